@@ -1,0 +1,9 @@
+#include "autodimmer.h"
+
+void AUTODIMMER_Init()
+{
+}
+
+void AUTODIMMER_Update()
+{
+}

@@ -1,0 +1,6 @@
+#include "battery.h"
+
+u8 BATTERY_Check()
+{
+    return 0;
+}

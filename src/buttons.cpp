@@ -1,0 +1,5 @@
+#include "buttons.h"
+
+void BUTTON_Handler()
+{
+}

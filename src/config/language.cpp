@@ -1,0 +1,6 @@
+#include "config/language.h"
+
+void CONFIG_ReadLang(u8 idx)
+{
+    (void)idx;
+}

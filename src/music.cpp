@@ -1,0 +1,6 @@
+#include "music.h"
+
+void MUSIC_Play(enum Music music)
+{
+    (void)music;
+}

@@ -1,0 +1,9 @@
+/* Page table, page stack and menus. */
+#ifndef PAGES_H
+#define PAGES_H
+
+void PAGE_Init();
+void PAGE_Event();
+void PAGE_Test();
+
+#endif

@@ -1,0 +1,403 @@
+/*
+ * The headless host: no window and no audio device. A virtual millisecond
+ * clock advances only when the firmware waits (the main loop's sleep and
+ * every busy-wait), and each emulated millisecond runs the interrupt once,
+ * so a run is deterministic and emulated minutes pass in a fraction of a
+ * second. A script plays the user: keys, waits and readouts.
+ *
+ * Sound is rendered on the same timeline, 44.1 frames per emulated
+ * millisecond, into an optional WAV file.
+ */
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+#include "common.h"
+#include "mixer.h"
+#include "target/common/emu/emu.h"
+#include "target/common/emu/headless.h"
+
+int emu_start_dirfd = AT_FDCWD;
+
+enum CmdType { CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE };
+
+struct Key {
+    int code;
+    std::string text;
+    int shift;
+};
+
+struct Cmd {
+    CmdType type;
+    Key key;
+    u32 ms;
+    std::string arg;
+};
+
+static struct {
+    u32 now;
+    u32 start;
+    bool timer_armed;
+    u32 first_irq;
+    std::vector<Cmd> script;
+    size_t pc;
+    bool waiting;
+    u32 resume_at;
+    bool release_pending;
+    Key release_key;
+    bool running_script;
+    FILE *wav;
+    u64 frames_done;
+    bool sound_active;
+} hl;
+
+/* Key names as the script writes them: one printable character as typed,
+ * or the name of a non-printable key. */
+static bool parse_key(const std::string &name, Key *key)
+{
+    static const struct {
+        const char *name;
+        int code;
+        const char *text;
+    } named[] = {
+        {"Left", EMU_KEY_LEFT, ""},     {"Right", EMU_KEY_RIGHT, ""}, {"Up", EMU_KEY_UP, ""},
+        {"Down", EMU_KEY_DOWN, ""},     {"Return", EMU_KEY_RETURN, "\r"}, {"Escape", EMU_KEY_ESCAPE, "\x1b"},
+    };
+    for (const auto &n : named)
+        if (name == n.name) {
+            *key = {n.code, n.text, 0};
+            return true;
+        }
+    if (name.size() != 1 || !isprint((unsigned char)name[0]) || name[0] == ' ')
+        return false;
+    unsigned char c = name[0];
+    *key = {isupper(c) ? tolower(c) : c, name, isupper(c) ? 1 : 0};
+    return true;
+}
+
+static bool parse_ms(const std::string &s, u32 *ms)
+{
+    if (s.empty() || !isdigit((unsigned char)s[0]))
+        return false;
+    errno = 0;
+    char *end;
+    unsigned long v = strtoul(s.c_str(), &end, 10);
+    if (*end || errno || v > 0xFFFFFFFFul)
+        return false;
+    *ms = (u32)v;
+    return true;
+}
+
+static bool parse_line(const std::string &line, Cmd *cmd)
+{
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isspace((unsigned char)line[i]))
+            i++;
+        size_t j = i;
+        while (j < line.size() && !isspace((unsigned char)line[j]))
+            j++;
+        if (j > i)
+            w.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    const std::string &op = w[0];
+    cmd->ms = 0;
+    if (op == "wait")
+        return (cmd->type = CMD_WAIT, w.size() == 2 && parse_ms(w[1], &cmd->ms));
+    if (op == "key") {
+        cmd->type = CMD_KEY;
+        cmd->ms = 100;
+        if (w.size() < 2 || w.size() > 3 || !parse_key(w[1], &cmd->key))
+            return false;
+        return w.size() == 2 || parse_ms(w[2], &cmd->ms);
+    }
+    if (op == "down" || op == "up") {
+        cmd->type = op == "down" ? CMD_DOWN : CMD_UP;
+        return w.size() == 2 && parse_key(w[1], &cmd->key);
+    }
+    if (op == "lcd") {
+        cmd->type = CMD_LCD;
+        if (w.size() == 2)
+            cmd->arg = w[1];
+        return w.size() <= 2;
+    }
+    if (op == "inputs" || op == "channels") {
+        cmd->type = op == "inputs" ? CMD_INPUTS : CMD_CHANNELS;
+        return w.size() == 1;
+    }
+    if (op == "close") {
+        cmd->type = CMD_CLOSE;
+        if (w.size() != 2 || (w[1] != "save" && w[1] != "exit"))
+            return false;
+        cmd->arg = w[1];
+        return true;
+    }
+    return false;
+}
+
+int HEADLESS_LoadScript(FILE *fh, const char *name)
+{
+    std::string line;
+    int lineno = 0;
+    int c;
+    bool eof = false;
+    while (!eof) {
+        line.clear();
+        while ((c = fgetc(fh)) != EOF && c != '\n')
+            line.push_back((char)c);
+        eof = c == EOF;
+        if (eof && line.empty())
+            break;
+        lineno++;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        Cmd cmd;
+        if (!parse_line(line, &cmd)) {
+            fprintf(stderr, "%s:%d: cannot parse '%s'\n", name, lineno, line.c_str());
+            return 0;
+        }
+        hl.script.push_back(cmd);
+    }
+    return 1;
+}
+
+static void print_lcd(const std::string &file)
+{
+    if (file.empty()) {
+        char row[LCD_WIDTH + 1];
+        row[LCD_WIDTH] = '\n';
+        for (int y = 0; y < LCD_HEIGHT; y++) {
+            for (int x = 0; x < LCD_WIDTH; x++)
+                row[x] = gui.image[(y * LCD_WIDTH + x) * 3] == 0 ? '#' : '.';
+            EMU_ConsoleWrite(row, LCD_WIDTH + 1);
+        }
+        return;
+    }
+    int fd = openat(emu_start_dirfd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    FILE *fh = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!fh) {
+        fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    /* Plain PBM; lines kept under 70 characters. */
+    fputs("P1\n128 64\n", fh);
+    for (int y = 0; y < LCD_HEIGHT; y++)
+        for (int half = 0; half < 2; half++) {
+            for (int x = half * 64; x < half * 64 + 64; x++)
+                fputc(gui.image[(y * LCD_WIDTH + x) * 3] == 0 ? '1' : '0', fh);
+            fputc('\n', fh);
+        }
+    fclose(fh);
+}
+
+static void print_values(const char *label, int count, s32 (*value)(int))
+{
+    char buf[16];
+    EMU_ConsoleWrite(label, strlen(label));
+    for (int i = 0; i < count; i++) {
+        tfp_snprintf(buf, sizeof(buf), " %d", value(i));
+        EMU_ConsoleWrite(buf, strlen(buf));
+    }
+    EMU_ConsoleWrite("\n", 1);
+}
+
+static s32 input_value(int i) { return CHAN_ReadInput(i + 1); }
+static s32 channel_value(int i) { return Channels[i]; }
+
+static void execute(const Cmd &cmd)
+{
+    switch (cmd.type) {
+    case CMD_WAIT:
+        hl.waiting = true;
+        hl.resume_at = hl.now + cmd.ms;
+        break;
+    case CMD_KEY:
+        EMU_KeyDown(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
+        hl.release_pending = true;
+        hl.release_key = cmd.key;
+        hl.waiting = true;
+        hl.resume_at = hl.now + cmd.ms;
+        break;
+    case CMD_DOWN:
+        EMU_KeyDown(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
+        break;
+    case CMD_UP:
+        EMU_KeyUp(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
+        break;
+    case CMD_LCD:
+        print_lcd(cmd.arg);
+        break;
+    case CMD_INPUTS:
+        print_values("inputs:", NUM_TX_INPUTS, input_value);
+        break;
+    case CMD_CHANNELS:
+        print_values("channels:", NUM_OUT_CHANNELS, channel_value);
+        break;
+    case CMD_CLOSE:
+        EMU_Close(cmd.arg == "save" ? 0 : 1);
+        break;
+    }
+}
+
+/* Run the script up to its next wait; at its end the program exits. */
+static void run_script()
+{
+    if (hl.running_script)
+        return;
+    hl.running_script = true;
+    for (;;) {
+        if (hl.waiting) {
+            if (CLOCK_Diff(hl.now, hl.resume_at) < 0)
+                break;
+            hl.waiting = false;
+            if (hl.release_pending) {
+                hl.release_pending = false;
+                EMU_KeyUp(hl.release_key.code, hl.release_key.text.c_str(), hl.release_key.shift);
+            }
+        }
+        if (hl.pc >= hl.script.size())
+            emu_host->exit(0);
+        execute(hl.script[hl.pc++]);
+    }
+    hl.running_script = false;
+}
+
+/* WAV output: 44100 Hz, 2 channels, 32-bit float. */
+static void put_le(FILE *fh, u32 v, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        fputc((v >> (8 * i)) & 0xFF, fh);
+}
+
+static void wav_header(FILE *fh, u32 frames)
+{
+    u32 data = frames * 8;
+    fputs("RIFF", fh);
+    put_le(fh, 36 + data, 4);
+    fputs("WAVEfmt ", fh);
+    put_le(fh, 16, 4);
+    put_le(fh, 3, 2); /* IEEE float */
+    put_le(fh, 2, 2);
+    put_le(fh, SOUND_SAMPLE_RATE, 4);
+    put_le(fh, SOUND_SAMPLE_RATE * 8, 4);
+    put_le(fh, 8, 2);
+    put_le(fh, 32, 2);
+    fputs("data", fh);
+    put_le(fh, data, 4);
+}
+
+int HEADLESS_OpenAudio(const char *path)
+{
+    hl.wav = fopen(path, "wb");
+    if (!hl.wav)
+        return 0;
+    wav_header(hl.wav, 0);
+    return 1;
+}
+
+static void render_audio()
+{
+    u64 elapsed = (u32)(hl.now - hl.start) + 1;
+    u64 target = elapsed * 441 / 10;
+    unsigned n = (unsigned)(target - hl.frames_done);
+    float buf[2 * 64];
+    if (n > 64)
+        n = 64;
+    if (hl.sound_active) {
+        if (!emu_sound_fill(buf, n, emu_sound_next_note))
+            hl.sound_active = false;
+    } else {
+        memset(buf, 0, sizeof(buf));
+    }
+    hl.frames_done += n;
+    if (hl.wav)
+        fwrite(buf, sizeof(float), 2 * n, hl.wav);
+}
+
+static u32 hl_now() { return hl.now; }
+
+static int hl_start_timer()
+{
+    hl.timer_armed = true;
+    hl.first_irq = hl.now + 100;
+    return 1;
+}
+
+static void hl_wait_irq()
+{
+    render_audio();
+    hl.now++;
+    if (hl.timer_armed && CLOCK_Diff(hl.now, hl.first_irq) >= 0)
+        EMU_Interrupt();
+}
+
+static void hl_check() { run_script(); }
+
+static void hl_sleep()
+{
+    run_script();
+    hl_wait_irq();
+}
+
+static void hl_nothing() {}
+static int hl_sound_init() { return 1; }
+
+static int hl_sound_start()
+{
+    hl.sound_active = true;
+    return 1;
+}
+
+static void hl_sound_stop() { hl.sound_active = false; }
+
+static void hl_exit(int status)
+{
+    EMU_ConsoleFlush();
+    if (hl.wav) {
+        fseek(hl.wav, 0, SEEK_SET);
+        wav_header(hl.wav, (u32)hl.frames_done);
+        fclose(hl.wav);
+        hl.wav = nullptr;
+    }
+    exit(status);
+}
+
+void HEADLESS_SetClock(u32 ms)
+{
+    hl.now = ms;
+    hl.start = ms;
+}
+
+void HEADLESS_Reset()
+{
+    hl.script.clear();
+    hl.pc = 0;
+    hl.waiting = false;
+    hl.release_pending = false;
+    hl.running_script = false;
+    hl.timer_armed = false;
+    hl.frames_done = 0;
+    hl.sound_active = false;
+    hl.start = hl.now;
+}
+
+void HEADLESS_Step(u32 ms)
+{
+    for (u32 i = 0; i < ms; i++)
+        hl_wait_irq();
+}
+
+const struct emu_host emu_headless_host = {
+    hl_now, hl_start_timer, hl_wait_irq, hl_check, hl_sleep, hl_nothing,
+    hl_nothing, hl_nothing, hl_sound_init, hl_sound_start, hl_sound_stop, hl_exit,
+};

@@ -1,0 +1,18 @@
+/* The headless host's set-up, for the board's option parsing and tests. */
+#ifndef EMU_HEADLESS_H
+#define EMU_HEADLESS_H
+
+#include <cstdio>
+#include "common.h"
+
+/* Read and check a whole script; 0 (and a message naming the line on
+ * standard error) when a line cannot be parsed. */
+int HEADLESS_LoadScript(FILE *fh, const char *name);
+int HEADLESS_OpenAudio(const char *path);
+void HEADLESS_SetClock(u32 ms);
+/* Forget the script and the timer (tests start each case afresh). */
+void HEADLESS_Reset();
+/* Let `ms` emulated milliseconds pass, one interrupt each. */
+void HEADLESS_Step(u32 ms);
+
+#endif

@@ -1,0 +1,77 @@
+/*
+ * The emulated handset's command line: which host carries the board, and
+ * the headless host's script, clock and audio file.
+ */
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include "common.h"
+#include "target/common/emu/emu.h"
+#include "target/common/emu/headless.h"
+
+const struct emu_host *emu_host = &emu_headless_host;
+
+static void usage(const char *prog)
+{
+    fprintf(stderr,
+            "usage: %s [--headless [--script FILE] [--clock-start MS] [--audio-out FILE]]\n"
+            "  without --headless the handset opens in a window\n",
+            prog);
+    exit(2);
+}
+
+void BOARD_Setup(int argc, char **argv)
+{
+    const char *script = nullptr, *audio = nullptr, *clock_start = nullptr;
+    bool headless = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        const char **value = nullptr;
+        if (!strcmp(a, "--headless"))
+            headless = true;
+        else if (!strcmp(a, "--script"))
+            value = &script;
+        else if (!strcmp(a, "--clock-start"))
+            value = &clock_start;
+        else if (!strcmp(a, "--audio-out"))
+            value = &audio;
+        else
+            usage(argv[0]);
+        if (value) {
+            if (i + 1 >= argc)
+                usage(argv[0]);
+            *value = argv[++i];
+        }
+    }
+    /* Console lines reach a pipe at once. */
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    emu_start_dirfd = open(".", O_RDONLY | O_DIRECTORY);
+    if (!headless) {
+        if (script || audio || clock_start)
+            usage(argv[0]);
+        emu_host = &emu_window_host;
+        return;
+    }
+    emu_host = &emu_headless_host;
+    if (clock_start) {
+        char *end;
+        unsigned long ms = strtoul(clock_start, &end, 10);
+        if (*end || end == clock_start)
+            usage(argv[0]);
+        HEADLESS_SetClock((u32)ms);
+    }
+    FILE *fh = script ? fopen(script, "r") : stdin;
+    if (!fh) {
+        fprintf(stderr, "cannot open script '%s'\n", script);
+        exit(2);
+    }
+    int ok = HEADLESS_LoadScript(fh, script ? script : "stdin");
+    if (script)
+        fclose(fh);
+    if (!ok)
+        exit(2);
+    if (audio && !HEADLESS_OpenAudio(audio)) {
+        fprintf(stderr, "cannot write '%s'\n", audio);
+        exit(2);
+    }
+}

@@ -1,0 +1,5 @@
+#include "telemetry.h"
+
+void TELEMETRY_Alarm()
+{
+}

@@ -1,0 +1,3 @@
+#ifndef TESTS_SUPPORT_H
+#define TESTS_SUPPORT_H
+#endif
