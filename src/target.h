@@ -26,6 +26,9 @@ void CLOCK_ResetWatchdog();
  * next 1 ms interrupt has run. */
 void CLOCK_WaitForInterrupt();
 void ALARMhandler();
+/* Non-zero while the interrupt handler runs (work that must not run there,
+ * like file access, is handed to the main loop). */
+int CLOCK_InInterrupt();
 
 /* LCD */
 enum DrawDir {

@@ -1,1 +1,64 @@
 #include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string make_workdir(bool with_fs)
+{
+    char tmpl[] = "/tmp/emu_test_XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    if (!dir)
+        abort();
+    std::string d(dir);
+    if (with_fs) {
+        std::string cmd = "mkdir -p '" + d + "/filesystem' && cp -r '" SOURCE_DIR "/filesystem/vedi7d' '" + d +
+                          "/filesystem/vedi7d'";
+        if (system(cmd.c_str()) != 0)
+            abort();
+    }
+    return d;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+EmuRun run_emu(const std::string &workdir, const std::string &script, const std::vector<std::string> &args)
+{
+    write_file(workdir + "/script.txt", script);
+    std::string cmd = "cd '" + workdir + "' && '" EMU_BINARY "' --headless --script script.txt";
+    for (const auto &a : args)
+        cmd += " '" + a + "'";
+    cmd += " >stdout.txt 2>stderr.txt";
+    int rc = system(cmd.c_str());
+    EmuRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = read_file(workdir + "/stdout.txt");
+    r.err = read_file(workdir + "/stderr.txt");
+    return r;
+}
+
+std::vector<std::string> lines_with(const std::string &out, const std::string &prefix)
+{
+    std::vector<std::string> res;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            res.push_back(line);
+    return res;
+}

@@ -1,3 +1,31 @@
+/*
+ * Test helpers: run the emulator binary on the headless board with a
+ * script in a scratch directory, and reset the in-process board.
+ */
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+struct EmuRun {
+    int status;        /* exit status, or -1 when it did not exit normally */
+    std::string out;   /* standard output */
+    std::string err;   /* standard error */
+};
+
+/* A fresh scratch directory; with `with_fs` it holds a copy of the shipped
+ * file system under filesystem/vedi7d. */
+std::string make_workdir(bool with_fs);
+
+/* Run `emu_vedi7d --headless --script <script> <args...>` in `workdir`. */
+EmuRun run_emu(const std::string &workdir, const std::string &script,
+               const std::vector<std::string> &args = {});
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+/* The lines of `out` that start with `prefix`. */
+std::vector<std::string> lines_with(const std::string &out, const std::string &prefix);
+
 #endif

@@ -82,6 +82,11 @@ void EMU_Interrupt()
     emu_in_interrupt = 0;
 }
 
+int CLOCK_InInterrupt()
+{
+    return emu_in_interrupt;
+}
+
 void CLOCK_WaitForInterrupt()
 {
     emu_host->wait_irq();
