@@ -1,0 +1,19 @@
+#!/bin/bash
+# Installs the Debian packages the emulator and its tests need, only those
+# that are missing. Run as root (or with sudo available).
+set -eu
+PACKAGES="build-essential cmake pkg-config libfltk1.3-dev portaudio19-dev
+  libgtest-dev googletest libbenchmark-dev"
+if [ "${1:-}" = "--tests" ]; then
+    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev"
+fi
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+echo "Installing:$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
