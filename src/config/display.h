@@ -104,5 +104,7 @@ extern struct display_settings Display;
 #define DEFAULT_FONT (Display.font[0])
 
 u8 CONFIG_ReadDisplay();
+/* A colour text RRGGBB (hexadecimal) as 5-6-5. */
+u16 get_color(const char *value);
 
 #endif
