@@ -7,3 +7,7 @@ void AUTODIMMER_Init()
 void AUTODIMMER_Update()
 {
 }
+
+void AUTODIMMER_Check()
+{
+}

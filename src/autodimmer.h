@@ -3,5 +3,7 @@
 
 void AUTODIMMER_Init();
 void AUTODIMMER_Update();
+/* Called by the button handler on every new press, before it is delivered. */
+void AUTODIMMER_Check();
 
 #endif

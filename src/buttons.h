@@ -47,5 +47,8 @@ unsigned int BUTTON_RegisterCallback(buttonAction_t *action, u32 button, unsigne
 void BUTTON_UnregisterCallback(buttonAction_t *action);
 void BUTTON_Handler();
 void BUTTON_InterruptLongPress();
+/* Deliver one event down the chain; the first handler that accepts it ends
+ * the walk. */
+void exec_callbacks(u32 buttons, enum ButtonFlags flags);
 
 #endif

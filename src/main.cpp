@@ -79,6 +79,7 @@ void EventLoop()
     BUTTON_Handler();
     TOUCH_Handler();
     INPUT_CheckChanges();
+    MUSIC_PlayPending();
 
     if (!(priority_ready & (1 << LOW_PRIORITY)))
         return;

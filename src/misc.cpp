@@ -3,7 +3,7 @@
  * strict decimal parsing, the shift-register random generator, and the USB
  * mode loop.
  */
-#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include "common.h"
 
@@ -14,23 +14,30 @@ char tempstring[TEMPSTRINGLENGTH];
 
 static u32 rand_seed = 0xB2C54A2F;
 
+/* Reflected CRC-32 table, built at compile time (no lazy set-up that an
+ * interrupt could race). */
+struct CrcTable {
+    u32 v[256];
+};
+static constexpr CrcTable make_crc_table()
+{
+    CrcTable t{};
+    for (u32 i = 0; i < 256; i++) {
+        u32 c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t.v[i] = c;
+    }
+    return t;
+}
+static constexpr CrcTable crc_table = make_crc_table();
+
 u32 Crc(const void *buffer, u32 size)
 {
-    static u32 table[256];
-    static bool ready;
-    if (!ready) {
-        for (u32 i = 0; i < 256; i++) {
-            u32 c = i;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
     const u8 *p = (const u8 *)buffer;
     u32 crc = 0xFFFFFFFFu;
     for (u32 i = 0; i < size; i++)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+        crc = crc_table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -93,10 +100,14 @@ void tempstring_cpy(const char *src)
 int exact_atoi(const char *str)
 {
     char *end;
-    errno = 0;
     long v = strtol(str, &end, 10);
     if (*end != '\0')
         return 0;
+    /* Out of range saturates, as strtol does with a 32-bit long. */
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
     return (int)v;
 }
 

@@ -7,7 +7,9 @@
 
 #include "common.h"
 
-enum CurveType {
+/* Fixed underlying types: the records hold values from files, flag bits
+ * included, that need not be enumerators. */
+enum CurveType : int {
     CURVE_NONE = 0,
     CURVE_FIXED,
     CURVE_MIN_MAX,
@@ -31,7 +33,7 @@ struct Curve {
     s8 points[MAX_POINTS];
 };
 
-enum MuxType {
+enum MuxType : int {
     MUX_REPLACE = 0,
     MUX_MULTIPLY,
     MUX_ADD,
@@ -106,7 +108,7 @@ enum TemplateType {
     MIXERTEMPLATE_MAX,
 };
 
-enum SwashType {
+enum SwashType : int {
     SWASH_TYPE_NONE = 0,
     SWASH_TYPE_120,
     SWASH_TYPE_120X,
@@ -142,6 +144,10 @@ enum Inputs {
 /* The mixer's output, read by protocols, pages and the window. */
 extern volatile s32 Channels[NUM_OUT_CHANNELS];
 
+/* Physical stick names (index = stick number - 1), independent of the
+ * stick mode; defined by the board. */
+extern const char *const tx_stick_names[4];
+
 /* Record accessors (model record) */
 struct Mixer *MIXER_GetAllMixers();
 struct Trim *MIXER_GetAllTrims();
@@ -152,10 +158,44 @@ void MIXER_SetTemplate(int ch, enum TemplateType value);
 void MIXER_SetDefaultLimit(struct Limit *limit);
 void MIXER_InitMixer(struct Mixer *mixer, unsigned ch);
 
+/* Curves */
+#define CURVE_TYPE(c) ((enum CurveType)((c)->type & 0x7F))
+#define CURVE_SMOOTHING(c) ((c)->type & 0x80)
+s32 CURVE_Evaluate(s32 xval, struct Curve *curve);
+unsigned CURVE_NumPoints(struct Curve *curve);
+const char *CURVE_GetName(char *str, struct Curve *curve);
+
 /* Mixer engine */
+#define MIXER_MUX(m) ((enum MuxType)((m)->flags & 0x0F))
+#define MIXER_SET_MUX(m, x) ((m)->flags = ((m)->flags & ~0x0F) | ((x) & 0x0F))
+#define MIXER_APPLY_TRIM(m) ((m)->flags & MIXER_USE_TRIM)
+#define MIXER_SET_APPLY_TRIM(m, x) ((m)->flags = (x) ? ((m)->flags | MIXER_USE_TRIM) : ((m)->flags & ~MIXER_USE_TRIM))
 void MIXER_Init();
 void MIXER_CalcChannels();
+volatile s32 *MIXER_GetInputs();
+s32 MIXER_GetChannel(unsigned channel, enum LimitMask flags);
+s32 MIXER_ApplyLimits(unsigned channel, struct Limit *limit, volatile s32 *_raw, volatile s32 *_Channels,
+                      enum LimitMask flags);
+void MIXER_ApplyMixer(struct Mixer *mixer, volatile s32 *raw, s32 *orig_value);
+void MIXER_EvalMixers(volatile s32 *raw);
+s32 MIXER_CreateCyclicOutput(volatile s32 *raw, unsigned cycnum);
 unsigned MIXER_MapChannel(unsigned channel);
+int MIXER_GetSourceVal(int idx, u32 opts);
+int MIXER_SourceAsBoolean(unsigned src);
+int MIXER_GetCachedInputs(s32 *cache, unsigned threshold);
+s8 *MIXER_GetTrim(unsigned i);
+s32 MIXER_GetTrimValue(int i);
+unsigned MIXER_SourceHasTrim(unsigned src);
+
+/* Mixer table editing and trim buttons */
+int MIXER_GetMixers(int ch, struct Mixer *mixers, int count);
+int MIXER_SetMixers(struct Mixer *mixers, int count);
+int compact_mixers();
+void fix_mixer_dependencies(unsigned mixer_count);
+const char *MIXER_TemplateName(enum TemplateType tmpl);
+const char *MIXER_SwashType(enum SwashType swash_type);
+void MIXER_RegisterTrimButtons();
+unsigned MIXER_UpdateTrim(u32 buttons, unsigned flags, void *data);
 
 /* Input sources */
 const char *INPUT_SourceName(char *str, unsigned src);
@@ -172,5 +212,21 @@ int INPUT_SelectInput(int src, int new_source, u8 *changed);
 const char *INPUT_ButtonName(unsigned button);
 const char *INPUT_MapSourceName(unsigned idx, unsigned *val);
 void INPUT_CheckChanges();
+/* The watcher's scan without the hand-over: the source of a switch that
+ * moved into a position or a stick that moved far enough (0: none), and
+ * its value in `value`. */
+unsigned INPUT_ScanChanges(s32 *value);
+
+/* Names back to numbers, for the file readers. Matching is loose: case is
+ * ignored and a space equals an underscore. A leading "!" inverts (bit 7).
+ * Each returns -1 when nothing matches, so the caller can report it.
+ *  - INPUT_ParseSource: long default names of sources 0-44, then the
+ *    physical stick names (sticks 1-4), then the alias names.
+ *  - INPUT_ParseAbbrevSource: short default names of sources 0-44, first
+ *    match (so "FMODE" gives FMODE0).
+ *  - INPUT_ParseButton: button names 0-14, case ignored. */
+int INPUT_ParseSource(const char *name);
+int INPUT_ParseAbbrevSource(const char *name);
+int INPUT_ParseButton(const char *name);
 
 #endif

@@ -29,5 +29,8 @@ enum Music {
 
 void MUSIC_Play(enum Music music);
 void MUSIC_Beep(const char *note, u16 duration, u16 interval, u8 count);
+/* Play a tune or beeps requested from interrupt context; the main loop
+ * calls this on every pass. */
+void MUSIC_PlayPending();
 
 #endif

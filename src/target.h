@@ -125,6 +125,10 @@ int SPI_ConfigSwitch(unsigned csn_high, unsigned csn_low);
 int SPI_ProtoGetPinConfig(int module, int state);
 void SPI_ProtoInit();
 void SPI_AVRProgramInit();
+/* Chip select of radio module `module` (its pin is module_enable[module]);
+ * every transfer lies between a select and a deselect. */
+void PROTOSPI_Select(int module);
+void PROTOSPI_Deselect(int module);
 u8 PROTOSPI_xfer(u8 byte);
 u8 PROTOSPI_read3wire();
 int A7105_Reset();

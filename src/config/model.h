@@ -125,9 +125,30 @@ void MODEL_SetDefaults();
 /* Defaults after loading a template (mixers, templates, trims, swash only). */
 void MODEL_SetMixerDefaults();
 
-u8 CONFIG_GetCurrentModel();
-u8 CONFIG_ReadModel(u8 model_num);
-u8 CONFIG_WriteModel(u8 model_num);
-void CONFIG_SaveModelIfNeeded();
+int CONFIG_GetCurrentModel();
+/* Loads models/model<N>.ini (models/default.ini for 0); always returns 1. */
+int CONFIG_ReadModel(unsigned model_num);
+/* Returns 1, or 0 when the file could not be written (the old one stays). */
+int CONFIG_WriteModel(unsigned model_num);
+int CONFIG_IsModelChanged();
+int CONFIG_SaveModelIfNeeded();
+int CONFIG_ResetModel();
+int CONFIG_ReadTemplate(const char *filename);
+int CONFIG_ReadTemplateByIndex(unsigned template_num);
+int CONFIG_ReadLayout(const char *filename);
+const char *CONFIG_GetIcon(enum ModelType type);
+const char *CONFIG_GetCurrentIcon();
+void CONFIG_ParseIconName(char *name, const char *value);
+enum ModelType CONFIG_ParseModelType(const char *value);
+void get_model_file(char *file, unsigned model_num);
+
+/* Saving replaces a file only once its new content is complete: the text
+ * goes to a temporary file in the same directory, which is then renamed
+ * over the old one. A save that is cut off leaves the old file whole. */
+#define CONFIG_TMPNAME_LEN 40
+FILE *CONFIG_SaveBegin(const char *path, char *tmp, unsigned tmplen);
+/* Closes the temporary file and renames it over `path`; returns 1, or 0
+ * after a failed write ("Couldn't write file: %s" on the console). */
+int CONFIG_SaveEnd(FILE *fh, const char *tmp, const char *path);
 
 #endif

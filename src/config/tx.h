@@ -81,7 +81,10 @@ extern const char *const MODULE_NAME[TX_MODULE_LAST];
 /* Zero the record and set its defaults. */
 void TX_SetDefaults();
 
+/* Defaults, hardware.ini, then tx.ini; the CRC is taken after both. */
 void CONFIG_LoadTx();
+void CONFIG_WriteTx();
+/* Writes tx.ini only when the record changed since the last load or write. */
 void CONFIG_SaveTxIfNeeded();
 
 #endif

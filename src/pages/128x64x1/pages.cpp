@@ -11,3 +11,14 @@ void PAGE_Event()
 void PAGE_Test()
 {
 }
+
+const char *PAGE_GetName(int i)
+{
+    (void)i;
+    return "";
+}
+
+int PAGE_GetNumPages()
+{
+    return 0;
+}

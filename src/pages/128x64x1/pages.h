@@ -5,5 +5,7 @@
 void PAGE_Init();
 void PAGE_Event();
 void PAGE_Test();
+const char *PAGE_GetName(int i);
+int PAGE_GetNumPages();
 
 #endif

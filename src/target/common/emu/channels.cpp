@@ -68,8 +68,15 @@ static void cycle(int *field)
 
 static void remember(int key, int button)
 {
+    /* A repeat of a held key updates its entry; only then take a free one,
+     * so that no key is ever listed twice. */
     for (auto &h : held)
-        if (h.key == key || h.key == 0) {
+        if (h.key == key) {
+            h.button = button;
+            return;
+        }
+    for (auto &h : held)
+        if (h.key == 0) {
             h.key = key;
             h.button = button;
             return;
@@ -81,7 +88,8 @@ void EMU_KeyDown(int key, const char *text, int shift)
     int idx = lookup(key, text, shift);
     if (idx >= 0) {
         gui.buttons |= 1u << idx;
-        remember(key, idx);
+        if (key)
+            remember(key, idx);
         return;
     }
     if (text && (strcmp(text, "\\") == 0 || strcmp(text, "'") == 0)) {
@@ -126,7 +134,7 @@ void EMU_KeyDown(int key, const char *text, int shift)
 void EMU_KeyUp(int key, const char *text, int shift)
 {
     for (auto &h : held)
-        if (h.key == key) {
+        if (key && h.key == key) {
             gui.buttons &= ~(1u << h.button);
             h.key = 0;
             return;
@@ -148,10 +156,6 @@ void EMU_Mouse(int pushed, int x, int y)
     gui.mousex = x * calibration[0] / 65536 + calibration[2];
     gui.mousey = y * calibration[1] / 65536 + calibration[3];
 }
-
-struct touch {
-    u16 x, y, z1, z2;
-};
 
 struct touch SPITouch_GetCoords()
 {

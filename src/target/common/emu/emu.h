@@ -80,6 +80,12 @@ void set_stick_positions();
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */
 void EMU_Mouse(int pushed, int x, int y);
+struct touch {
+    u16 x, y, z1, z2;
+};
+struct touch SPITouch_GetCoords();
+int SPITouch_IRQ();
+void SPITouch_Calibrate(s32 xscale, s32 yscale, s32 xoff, s32 yoff);
 /* Key codes of the non-printable keys (as the toolkit reports them). */
 enum {
     EMU_KEY_RETURN = 0xFF0D,

@@ -25,6 +25,7 @@
 #include "common.h"
 #include "mixer.h"
 #include "target/common/emu/emu.h"
+#include "target/common/emu/spi.h"
 
 #define FREEZE_SIGNAL SIGUSR1
 #define IMAGE_YPOS ((240 - 128) / 2)
@@ -267,6 +268,7 @@ static void win_exit(int status)
     sigaddset(&set, FREEZE_SIGNAL);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     EMU_ConsoleFlush();
+    EMU_RadioLogClose();
     pa_sound_terminate();
     fflush(nullptr);
     _exit(status);

@@ -19,6 +19,7 @@
 #include "mixer.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
+#include "target/common/emu/spi.h"
 
 int emu_start_dirfd = AT_FDCWD;
 
@@ -39,7 +40,7 @@ struct Cmd {
 
 static struct {
     u32 now;
-    u32 start;
+    u64 elapsed; /* emulated ms since start, for the audio timeline */
     bool timer_armed;
     u32 first_irq;
     std::vector<Cmd> script;
@@ -105,6 +106,8 @@ static bool parse_line(const std::string &line, Cmd *cmd)
             w.push_back(line.substr(i, j - i));
         i = j;
     }
+    if (w.empty())
+        return false;
     const std::string &op = w[0];
     cmd->ms = 0;
     if (op == "wait")
@@ -307,8 +310,8 @@ int HEADLESS_OpenAudio(const char *path)
 
 static void render_audio()
 {
-    u64 elapsed = (u32)(hl.now - hl.start) + 1;
-    u64 target = elapsed * 441 / 10;
+    /* Frames due by the end of this millisecond: 44.1 per ms. */
+    u64 target = (hl.elapsed + 1) * 441 / 10;
     unsigned n = (unsigned)(target - hl.frames_done);
     float buf[2 * 64];
     if (n > 64)
@@ -337,6 +340,7 @@ static void hl_wait_irq()
 {
     render_audio();
     hl.now++;
+    hl.elapsed++;
     if (hl.timer_armed && CLOCK_Diff(hl.now, hl.first_irq) >= 0)
         EMU_Interrupt();
 }
@@ -363,6 +367,7 @@ static void hl_sound_stop() { hl.sound_active = false; }
 static void hl_exit(int status)
 {
     EMU_ConsoleFlush();
+    EMU_RadioLogClose();
     if (hl.wav) {
         fseek(hl.wav, 0, SEEK_SET);
         wav_header(hl.wav, (u32)hl.frames_done);
@@ -372,10 +377,11 @@ static void hl_exit(int status)
     exit(status);
 }
 
+/* Moves the clock only; the audio timeline counts elapsed milliseconds,
+ * so a jump neither drops nor bursts frames. */
 void HEADLESS_SetClock(u32 ms)
 {
     hl.now = ms;
-    hl.start = ms;
 }
 
 void HEADLESS_Reset()
@@ -388,7 +394,7 @@ void HEADLESS_Reset()
     hl.timer_armed = false;
     hl.frames_done = 0;
     hl.sound_active = false;
-    hl.start = hl.now;
+    hl.elapsed = 0;
 }
 
 void HEADLESS_Step(u32 ms)

@@ -1,6 +1,6 @@
 /*
- * Radio module pins and the protocol bus. The chips are absent: transfers
- * return what was sent and resets succeed.
+ * Radio module pins and resets (the protocol bus is in spi.cpp). The chips
+ * are absent: resets succeed.
  */
 #include <cctype>
 #include <cstdlib>
@@ -113,8 +113,6 @@ void SPI_ProtoInit() {}
 void SPI_AVRProgramInit() {}
 void PWM_Initialize() {}
 void PWM_Stop() {}
-u8 PROTOSPI_xfer(u8 byte) { return byte; }
-u8 PROTOSPI_read3wire() { return 0; }
 int A7105_Reset() { return 1; }
 int CC2500_Reset() { return 1; }
 int CYRF_Reset() { return 1; }

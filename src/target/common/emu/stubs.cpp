@@ -4,6 +4,8 @@
  * directory of the PC.
  */
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -96,7 +98,11 @@ void PPMin_Stop() {}
 
 void _usleep(u32 usec)
 {
-    usleep(usec);
+    /* The window host's 1 ms interrupt signals this thread; sleep on
+     * through it for the full time. */
+    struct timespec left = {(time_t)(usec / 1000000), (long)(usec % 1000000) * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR)
+        ;
 }
 
 void MCU_SerialNumber(u8 *var, int len)

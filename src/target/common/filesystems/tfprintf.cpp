@@ -7,6 +7,7 @@
 #include "common.h"
 
 #define UNLIMITED INT_MIN
+#define MAX_WIDTH 100000
 
 struct out_state {
     void *putp;
@@ -67,7 +68,9 @@ void tfp_format(void *putp, putcf putf, int buffer_len, const char *fmt, va_list
             ch = *fmt++;
         }
         while (ch >= '0' && ch <= '9') {
-            width = width * 10 + (ch - '0');
+            /* Saturate: an absurd width must not overflow. */
+            if (width < MAX_WIDTH)
+                width = width * 10 + (ch - '0');
             ch = *fmt++;
         }
         if (ch == 'l')

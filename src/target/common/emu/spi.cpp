@@ -1,0 +1,138 @@
+/*
+ * The protocol bus of the emulated board: chip-select framing and byte
+ * transfer. The chips are absent, so a transfer returns the byte sent and
+ * a 3-wire read returns 0.
+ *
+ * With a radio log open, each chip-select frame becomes one line
+ * "<ms> <chip> <bytes>" with every byte sent as two upper-case hex digits.
+ * The bus runs in interrupt context (protocol callbacks): the line is built
+ * in a fixed buffer and written with one write(2); no allocation, no stdio,
+ * no locks.
+ */
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include "common.h"
+#include "target/common/emu/spi.h"
+
+#define FRAME_TEXT_MAX 512
+
+static const char *const chip_names[NRF24L01 + 1] = {"CYRF6936", "A7105", "CC2500", "NRF24L01"};
+
+static int log_fd = -1;
+static emu_spi_reply reply_fn;
+
+/* The open frame: the chip selected (-1: none), bytes moved, its line so
+ * far. */
+static struct {
+    int module;
+    int count;
+    char text[FRAME_TEXT_MAX];
+    int len;
+} frame = {-1, 0, {0}, 0};
+
+static void write_all(const char *s, int len)
+{
+    while (len > 0) {
+        ssize_t n = write(log_fd, s, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        s += n;
+        len -= n;
+    }
+}
+
+/* A frame longer than the buffer goes out in pieces of one line. */
+static void append(const char *s, int len)
+{
+    if (frame.len + len > FRAME_TEXT_MAX) {
+        write_all(frame.text, frame.len);
+        frame.len = 0;
+    }
+    memcpy(frame.text + frame.len, s, len);
+    frame.len += len;
+}
+
+static void append_decimal(u32 v)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = '0' + v % 10;
+        v /= 10;
+    } while (v);
+    char out[10];
+    for (int i = 0; i < n; i++)
+        out[i] = digits[n - 1 - i];
+    append(out, n);
+}
+
+static void end_frame()
+{
+    if (frame.module >= 0 && log_fd >= 0) {
+        append("\n", 1);
+        write_all(frame.text, frame.len);
+    }
+    frame.module = -1;
+    frame.count = 0;
+    frame.len = 0;
+}
+
+/* The chip's select pin is Transmitter.module_enable[module]; there is no
+ * pin to drive here, only the frame to record. Frames never interleave: a
+ * select while one is open ends it first. */
+void PROTOSPI_Select(int module)
+{
+    end_frame();
+    if (module < CYRF6936 || module > NRF24L01)
+        return;
+    frame.module = module;
+    if (log_fd < 0)
+        return;
+    append_decimal(CLOCK_getms());
+    append(" ", 1);
+    append(chip_names[module], strlen(chip_names[module]));
+}
+
+void PROTOSPI_Deselect(int module)
+{
+    if (module == frame.module)
+        end_frame();
+}
+
+u8 PROTOSPI_xfer(u8 byte)
+{
+    if (frame.module >= 0 && log_fd >= 0) {
+        static const char hex[] = "0123456789ABCDEF";
+        const char text[3] = {' ', hex[byte >> 4], hex[byte & 0x0F]};
+        append(text, 3);
+    }
+    int pos = frame.count++;
+    return reply_fn ? reply_fn(frame.module, pos, byte) : byte;
+}
+
+u8 PROTOSPI_read3wire()
+{
+    int pos = frame.count++;
+    return reply_fn ? reply_fn(frame.module, pos, -1) : 0;
+}
+
+int EMU_RadioLogOpen(const char *path)
+{
+    EMU_RadioLogClose();
+    log_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return log_fd >= 0;
+}
+
+void EMU_RadioLogClose()
+{
+    end_frame();
+    if (log_fd >= 0)
+        close(log_fd);
+    log_fd = -1;
+}
+
+void EMU_RadioSetReply(emu_spi_reply reply) { reply_fn = reply; }

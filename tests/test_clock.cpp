@@ -1,0 +1,234 @@
+/* The millisecond clock and its 1 ms interrupt, on the headless board's
+ * virtual clock: tick phases, lateness, the protocol timer, the wrap. */
+#include <gtest/gtest.h>
+#include <vector>
+#include "common.h"
+#include "target/common/emu/headless.h"
+
+namespace {
+
+/* Protocol timer callback that logs its calls and returns scripted delays. */
+std::vector<u32> calls;
+std::vector<u16> replies;
+size_t reply_at;
+int saw_medium_flag;
+int saw_interrupt;
+
+u16 logging_cb()
+{
+    calls.push_back(CLOCK_getms());
+    saw_medium_flag = priority_ready & (1 << MEDIUM_PRIORITY);
+    saw_interrupt = CLOCK_InInterrupt();
+    return reply_at < replies.size() ? replies[reply_at++] : replies.back();
+}
+
+int other_calls;
+u16 other_cb()
+{
+    other_calls++;
+    return 1;
+}
+
+u16 stopping_cb()
+{
+    calls.push_back(CLOCK_getms());
+    CLOCK_StopTimer();
+    return 0;
+}
+
+class Clock : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        HEADLESS_Reset();
+        CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
+        CLOCK_ClearMsecCallback(LOW_PRIORITY);
+        CLOCK_StopTimer();
+        priority_ready = 0;
+        calls.clear();
+        replies = {1};
+        reply_at = 0;
+        other_calls = 0;
+    }
+    /* Start the interrupt at `start` and let it begin firing. */
+    void boot(u32 start)
+    {
+        HEADLESS_SetClock(start);
+        CLOCK_Init();
+        HEADLESS_Step(100);
+    }
+    /* Step `ms` times; the clock times at which each tick flag rose. */
+    void run(u32 ms, std::vector<u32> *medium, std::vector<u32> *low)
+    {
+        for (u32 i = 0; i < ms; i++) {
+            priority_ready = 0;
+            HEADLESS_Step(1);
+            if (medium && (priority_ready & (1 << MEDIUM_PRIORITY)))
+                medium->push_back(CLOCK_getms());
+            if (low && (priority_ready & (1 << LOW_PRIORITY)))
+                low->push_back(CLOCK_getms());
+        }
+    }
+};
+
+/* Starting clocks: plain, just before the 32-bit wrap, and just before the
+ * signed midpoint. */
+const u32 starts[] = {1000, 0xFFFFFFFFu - 150, 0x7FFFFFFFu - 150};
+
+TEST_F(Clock, TicksKeepTheirPeriodsAndPhaseAcrossTheWrap)
+{
+    for (u32 start : starts) {
+        SetUp();
+        boot(start);
+        u32 t = CLOCK_getms();
+        /* The given delay sets only the first due time. */
+        CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 7);
+        CLOCK_SetMsecCallback(LOW_PRIORITY, 100);
+        std::vector<u32> medium, low;
+        run(250, &medium, &low);
+        ASSERT_EQ(medium.size(), 49u) << std::hex << start;
+        for (size_t k = 0; k < medium.size(); k++)
+            EXPECT_EQ(medium[k], t + 7 + 5 * (u32)k) << std::hex << start << " run " << k;
+        ASSERT_EQ(low.size(), 2u) << std::hex << start;
+        EXPECT_EQ(low[0], t + 100);
+        EXPECT_EQ(low[1], t + 200);
+    }
+}
+
+TEST_F(Clock, InterruptStartsHundredMsAfterInit)
+{
+    HEADLESS_SetClock(5000);
+    CLOCK_Init();
+    CLOCK_SetMsecCallback(LOW_PRIORITY, 1);
+    std::vector<u32> low;
+    run(100, nullptr, &low);
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_EQ(low[0], 5100u);
+}
+
+TEST_F(Clock, LateExpiriesRunOncePerExpiryWithoutBursts)
+{
+    for (u32 start : starts) {
+        SetUp();
+        boot(start);
+        u32 t = CLOCK_getms();
+        CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 5);
+        replies = {5};
+        CLOCK_StartTimer(5, logging_cb);
+        run(10, nullptr, nullptr);
+        ASSERT_EQ(calls.size(), 2u);
+
+        /* The process stalls for 50 ms: one expiry, one run of each. */
+        HEADLESS_SetClock(CLOCK_getms() + 50);
+        priority_ready = 0;
+        ALARMhandler();
+        EXPECT_EQ(calls.size(), 3u) << "burst of protocol calls";
+        EXPECT_TRUE(priority_ready & (1 << MEDIUM_PRIORITY));
+
+        /* Then each expiry runs the tick until its due time has caught up,
+         * and the old phase resumes. */
+        std::vector<u32> medium;
+        run(60, &medium, nullptr);
+        ASSERT_GE(medium.size(), 12u);
+        u32 first = medium[0];
+        size_t k = 1;
+        while (k < medium.size() && medium[k] == first + k)
+            k++;
+        EXPECT_GE(k, 10u) << "no run on consecutive expiries while late";
+        ASSERT_LT(k, medium.size()) << "never caught up";
+        for (size_t j = k; j < medium.size(); j++) {
+            EXPECT_EQ((medium[j] - t) % 5, 0u) << "phase lost";
+            if (j > k) {
+                EXPECT_EQ(medium[j] - medium[j - 1], 5u);
+            }
+        }
+        /* The protocol timer never ran twice in one millisecond. */
+        for (size_t j = 1; j < calls.size(); j++)
+            EXPECT_NE(calls[j], calls[j - 1]);
+    }
+}
+
+TEST_F(Clock, ProtocolTimerDelays)
+{
+    for (u32 start : starts) {
+        SetUp();
+        boot(start);
+        u32 t = CLOCK_getms();
+        /* Zero: again on the next expiry, due time unchanged; so the 3 that
+         * follows counts from the original due time. */
+        replies = {0, 0, 3, 20, 1000};
+        CLOCK_StartTimer(10, logging_cb);
+        run(40, nullptr, nullptr);
+        std::vector<u32> want = {t + 10, t + 11, t + 12, t + 13, t + 33};
+        EXPECT_EQ(calls, want) << std::hex << start;
+        EXPECT_TRUE(saw_interrupt);
+    }
+}
+
+TEST_F(Clock, StartTimerReplacesTheCallback)
+{
+    boot(2000);
+    CLOCK_StartTimer(1, other_cb);
+    run(5, nullptr, nullptr);
+    EXPECT_EQ(other_calls, 5);
+
+    /* Stopped: nothing runs. */
+    CLOCK_StopTimer();
+    run(5, nullptr, nullptr);
+    EXPECT_EQ(other_calls, 5);
+
+    u32 t = CLOCK_getms();
+    replies = {4};
+    CLOCK_StartTimer(7, logging_cb);
+    run(15, nullptr, nullptr);
+    EXPECT_EQ(other_calls, 5);
+    std::vector<u32> want = {t + 7, t + 11, t + 15};
+    EXPECT_EQ(calls, want);
+
+    /* Replaced while running, without a stop in between. */
+    CLOCK_StartTimer(2, other_cb);
+    size_t before = calls.size();
+    run(4, nullptr, nullptr);
+    EXPECT_EQ(calls.size(), before);
+    EXPECT_EQ(other_calls, 8);
+}
+
+TEST_F(Clock, CallbackThatStopsItselfIsNotCalledAgain)
+{
+    boot(3000);
+    CLOCK_StartTimer(3, stopping_cb);
+    run(20, nullptr, nullptr);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(Clock, ProtocolCallbackRunsBeforeTheChannelTick)
+{
+    boot(4000);
+    CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 5);
+    replies = {5};
+    CLOCK_StartTimer(5, logging_cb);
+    priority_ready = 0;
+    HEADLESS_Step(5);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(saw_medium_flag, 0);
+    EXPECT_TRUE(priority_ready & (1 << MEDIUM_PRIORITY));
+}
+
+TEST_F(Clock, ClearedSlotStaysQuietAndWaitIsOneInterrupt)
+{
+    boot(6000);
+    CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 5);
+    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
+    std::vector<u32> medium;
+    run(20, &medium, nullptr);
+    EXPECT_TRUE(medium.empty());
+
+    CLOCK_StartTimer(1, other_cb);
+    u32 t = CLOCK_getms();
+    CLOCK_WaitForInterrupt();
+    EXPECT_EQ(CLOCK_getms(), t + 1);
+    EXPECT_EQ(other_calls, 1);
+    EXPECT_FALSE(CLOCK_InInterrupt());
+}
+
+} // namespace
