@@ -16,10 +16,10 @@ static struct {
     int len;
 } line[2];
 
-static void write_all(const char *s, int len)
+void EMU_WriteAll(int fd, const char *s, int len)
 {
     while (len > 0) {
-        ssize_t n = write(1, s, len);
+        ssize_t n = write(fd, s, len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -32,7 +32,7 @@ static void write_all(const char *s, int len)
 
 static void flush_line(int ctx)
 {
-    write_all(line[ctx].buf, line[ctx].len);
+    EMU_WriteAll(1, line[ctx].buf, line[ctx].len);
     line[ctx].len = 0;
 }
 

@@ -122,6 +122,9 @@ extern volatile int emu_in_interrupt;
 /* Console: writes text to standard output with one system call per line. */
 void EMU_ConsoleWrite(const char *s, int len);
 void EMU_ConsoleFlush();
+/* The whole buffer to a descriptor with write(2), across interruptions; safe
+ * in interrupt context. */
+void EMU_WriteAll(int fd, const char *s, int len);
 
 /* Working directory at start, for paths given on the command line. */
 extern int emu_start_dirfd;

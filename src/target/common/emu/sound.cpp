@@ -132,6 +132,8 @@ void VIBRATINGMOTOR_Stop()
  * PortAudio output of the window host: a callback-driven stream that runs
  * the generator above on PortAudio's own thread.
  */
+#include <fcntl.h>
+#include <unistd.h>
 #include <portaudio.h>
 
 static PaStreamParameters outputParameters;
@@ -148,9 +150,27 @@ static int paCallback(const void *input, void *output, unsigned long framesPerBu
     return emu_sound_fill((float *)output, framesPerBuffer, cb) ? paContinue : paComplete;
 }
 
+/* Probing the host's audio back-ends prints pages of library chatter on
+ * machines without a sound card; the outcome is reported below. */
+static PaError quiet_initialize()
+{
+    int saved = dup(2);
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null_fd >= 0)
+        dup2(null_fd, 2);
+    PaError err = Pa_Initialize();
+    if (saved >= 0 && null_fd >= 0)
+        dup2(saved, 2);
+    if (saved >= 0)
+        close(saved);
+    if (null_fd >= 0)
+        close(null_fd);
+    return err;
+}
+
 int pa_sound_init()
 {
-    if (Pa_Initialize() != paNoError) {
+    if (quiet_initialize() != paNoError) {
         tfp_printf("Sound initialization failed.  Disabling sound\n");
         Pa_Terminate();
         return 0;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include "common.h"
+#include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
 
 #define FRAME_TEXT_MAX 512
@@ -31,25 +32,11 @@ static struct {
     int len;
 } frame = {-1, 0, {0}, 0};
 
-static void write_all(const char *s, int len)
-{
-    while (len > 0) {
-        ssize_t n = write(log_fd, s, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        s += n;
-        len -= n;
-    }
-}
-
 /* A frame longer than the buffer goes out in pieces of one line. */
 static void append(const char *s, int len)
 {
     if (frame.len + len > FRAME_TEXT_MAX) {
-        write_all(frame.text, frame.len);
+        EMU_WriteAll(log_fd, frame.text, frame.len);
         frame.len = 0;
     }
     memcpy(frame.text + frame.len, s, len);
@@ -74,7 +61,7 @@ static void end_frame()
 {
     if (frame.module >= 0 && log_fd >= 0) {
         append("\n", 1);
-        write_all(frame.text, frame.len);
+        EMU_WriteAll(log_fd, frame.text, frame.len);
     }
     frame.module = -1;
     frame.count = 0;
