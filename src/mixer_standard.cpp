@@ -166,11 +166,14 @@ void save_switch(int dest, enum FunctionSwitch switch_type, int thold_sw)
     /* At most three switch positions plus the throttle-hold rule. */
     enum { MAX_RULES = 4 };
     struct Mixer mix[MAX_RULES];
-    int sw = INPUT_GetFirstSwitch(mapped_std_channels.switches[switch_type]);
+    /* The assignment may carry the inverted mark of the rule it was read
+     * from; the positions are those of the switch itself. */
+    int sw = INPUT_GetFirstSwitch(MIXER_SRC(mapped_std_channels.switches[switch_type]));
     int positions = INPUT_NumSwitchPos(sw);
-    /* A role switch that is no switch still keeps the base rule. */
+    /* Not a switch: there are no positions to shape the rules by, and they
+     * are left as they are rather than lost. */
     if (positions < 1)
-        positions = 1;
+        return;
     if (positions > MAX_RULES - 1)
         positions = MAX_RULES - 1;
     int count = MIXER_GetMixers(dest, mix, MAX_RULES);

@@ -232,6 +232,55 @@ TEST_F(Widgets, ChangeImageNoticesNewTextInTheSameBuffer)
     EXPECT_TRUE(GUI_ObjectNeedsRedraw(&w.image.header)) << "a new offset too";
 }
 
+/* A plain 16-bit BMP of w x h black pixels (drawn as set pixels). */
+std::string black_bmp(int w, int h)
+{
+    std::string f(70, '\0');
+    auto put = [&](int at, u32 v, int n) {
+        for (int i = 0; i < n; i++)
+            f[at + i] = (char)(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    int row = w * 2 + (w % 2) * 2;
+    put(2, 70 + row * h, 4);
+    put(10, 70, 4);
+    put(14, 56, 4);
+    put(18, w, 4);
+    put(22, h, 4);
+    put(26, 1, 2);
+    put(28, 16, 2);
+    return f + std::string(row * h, '\0');
+}
+
+TEST_F(Widgets, PictureAtTheScreenEdgeWithSelectionFrame)
+{
+    write_file("media/black.bmp", black_bmp(4, 3));
+    guiObject_t *obj = GUI_CreateImageOffset(&w.image, 0, 0, 4, 3, 0, 0, "media/black.bmp",
+                                             [](guiObject_t *, s8, const void *) {}, nullptr);
+    GUI_SetSelected(obj);
+    draw();
+    EXPECT_EQ(count_dark(0, 0, 4, 3), 12) << screen();
+    EXPECT_EQ(count_dark(4, 0, 1, 4) + count_dark(0, 3, 4, 1), 8) << "frame on the sides on the screen";
+    EXPECT_EQ(count_dark(5, 0, 123, 64) + count_dark(0, 4, 5, 60), 0) << "nothing wrapped round";
+
+}
+
+TEST_F(Widgets, ReplacedPictureTakesTheNewSizeAndClearsTheRest)
+{
+    write_file("media/black.bmp", black_bmp(4, 3));
+    write_file("media/small.bmp", black_bmp(2, 2));
+    guiObject_t *obj = GUI_CreateImageOffset(&w.image, 10, 10, 4, 3, 0, 0, "media/black.bmp", nullptr, nullptr);
+    draw();
+    EXPECT_EQ(count_dark(10, 10, 4, 3), 12);
+    GUI_ReplaceImage(&w.image, "media/small.bmp", 0, 0);
+    EXPECT_EQ(obj->box.width, 2);
+    EXPECT_EQ(obj->box.height, 2);
+    draw();
+    EXPECT_EQ(count_dark(10, 10, 2, 2), 4);
+    EXPECT_EQ(count_dark(0, 0, 128, 64), 4) << screen();
+}
+
 TEST_F(Widgets, RectFillOutlineAndCallback)
 {
     struct LabelDesc d = style(LABEL_TRANSPARENT);

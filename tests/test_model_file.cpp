@@ -209,6 +209,8 @@ TEST_F(ModelFile, ValuesReadAndWritten)
         {"[safety]\nAuto=min\nCh3=max\nTHR=zero\n",
          [] { return Model.safety[0] == 1 && Model.safety[17] == 3 && Model.safety[3] == 2; },
          "[safety]\nAuto=min\nTHR=zero\nCh3=max\n[gui-128x64]\n", nullptr},
+        {"[radio]\nprotocol=zuru\n[protocol_opts]\ntelemetry=off\n", [] { return Model.proto_opts[0] == 1; },
+         "[radio]\nprotocol=ZURU\ntx_power=100uW\n\n[protocol_opts]\nTelemetry=Off\n\n", nullptr},
         {"automap=0\nmixermode=standard\n", [] { return Model.mixer_mode == MIXER_STANDARD; }, "mixermode=Standard\n",
          nullptr},
     };
@@ -313,6 +315,18 @@ TEST_F(ModelFile, BadLinesGiveMessagesAndDefaults)
     EXPECT_TRUE(ELEM_USED(&Model.pagecfg2.elem[0]));
 }
 
+TEST_F(ModelFile, ProtocolOptions)
+{
+    EXPECT_EQ(load_text("[radio]\nprotocol=ZURU\n[protocol_opts]\nTelemetry=Off\nTelemetry=Maybe\n"),
+              "Unknown protocol option 'Maybe' for 'Telemetry'\n");
+    EXPECT_EQ(Model.proto_opts[0], 1);
+    /* A key that names no option is a rejected line. */
+    EXPECT_EQ(load_text("[radio]\nprotocol=ZURU\n[protocol_opts]\nRange=far\n"),
+              "Failed to parse Model file: models/model20.ini\n");
+    /* Without options the section is passed over. */
+    EXPECT_EQ(load_text("[protocol_opts]\nRange=far\n"), "");
+}
+
 TEST_F(ModelFile, TooManyMixers)
 {
     /* 88 rules fill the table; the keys of a 89th must not change rule 88. */
@@ -380,6 +394,16 @@ TEST_F(ModelFile, Layout)
                         "H-trim=17,18,4\nModel=19,20\nBattery=21,22\n"),
               std::string::npos)
         << text;
+
+    /* An unassigned bar survives a save: it is written as "None" and the
+     * elements after it keep their places. */
+    EXPECT_EQ(load_text("[gui-128x64]\nBargraph=25,26,None\nModel=1,1\n"), "");
+    EXPECT_EQ(ELEM_TYPE(&e[0]), (unsigned)ELEM_BAR);
+    EXPECT_EQ(e[0].src, 0);
+    EXPECT_EQ(ELEM_TYPE(&e[1]), (unsigned)ELEM_MODELICO);
+    text = write_model();
+    EXPECT_NE(text.find("[gui-128x64]\nBargraph=25,26,None\nModel=1,1\n"), std::string::npos) << text;
+    expect_round_trip("unassigned bar");
 
     /* 27 elements at most. */
     std::string many = "[gui-128x64]\n";
@@ -493,7 +517,8 @@ TEST_F(ModelFile, SavedOnlyWhenChangedAndNeverHalfWritten)
 }
 
 /* The whole program on the headless board: saving at power-off and on
- * closing the window, and a model file's rules at work. */
+ * closing the window, and a model file's rules at work. Scripts start
+ * once the splash screen and the start-up binding of model 1 are over. */
 namespace {
 
 struct BoardFiles {
@@ -526,7 +551,7 @@ TEST(ModelOnBoard, ChangedModelIsSavedAtPowerOffAndOnCloseSave)
     for (const char *end : {"key \\\n", "close save\n"}) {
         BoardFiles b;
         std::string tx = read_file(b.fs + "tx.ini");
-        EmuRun r = run_emu(b.dir, std::string("wait 500\nkey Q\nwait 200\n") + end);
+        EmuRun r = run_emu(b.dir, std::string("wait 15000\nkey Q\nwait 200\n") + end);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string model = read_file(b.fs + "models/model1.ini");
         EXPECT_NE(model.find("[trim1]\nsrc=LEFT_V\npos=TRIMLV+\nneg=TRIMLV-\nstep=2\nvalue=1,0,0\n"), std::string::npos)
@@ -543,7 +568,7 @@ TEST(ModelOnBoard, UnchangedOrExitedModelIsNotRewritten)
 {
     const struct {
         const char *script;
-    } cases[] = {{"wait 500\nkey \\\n"}, {"wait 500\nclose save\n"}, {"wait 500\nkey Q\nwait 200\nclose exit\n"}};
+    } cases[] = {{"wait 15000\nkey \\\n"}, {"wait 15000\nclose save\n"}, {"wait 15000\nkey Q\nwait 200\nclose exit\n"}};
     for (const auto &c : cases) {
         BoardFiles b;
         std::string model = read_file(b.fs + "models/model1.ini");
@@ -570,7 +595,7 @@ TEST(ModelOnBoard, RulesAndLimitsOfTheFileShapeTheChannels)
                                            "[mixer]\nsrc=AIL\ndest=Ch4\nswitch=FMODE1\nscalar=50\nmuxtype=add\n");
     /* Mode 2: e/d move the elevator, r/f the aileron, q/a the throttle; z
      * flips FMODE, x flips HOLD. */
-    EmuRun r = run_emu(b.dir, "wait 500\nchannels\n"
+    EmuRun r = run_emu(b.dir, "wait 15000\nchannels\n"
                               "key e\nkey e\nkey r\nkey r\nkey r\nkey r\nkey r\n"
                               "key q\nkey q\nkey q\nkey q\nkey q\nkey q\nwait 50\nchannels\n"
                               "key z\nkey x\nwait 50\nchannels\n"

@@ -100,7 +100,7 @@ TEST_F(Protocol, OnlyProtocolsWithTheirModuleAndCodeStart)
         {PROTOCOL_FLYSKY, true, 0, false},  /* A7105 not declared */
         {PROTOCOL_DSMX, true, 1, false},    /* a row, but no code yet */
         {PROTOCOL_PPM, true, 1, false},
-        {(enum Protocols)77, true, 1, false}, /* outside the table */
+        {(enum Protocols)50, true, 1, false}, /* outside the table */
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "protocol " << c.proto << " cyrf " << c.cyrf_present);

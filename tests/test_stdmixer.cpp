@@ -148,3 +148,28 @@ TEST_F(StdMixer, ChannelOrderFollowsTheProtocol)
     EXPECT_EQ(Model.timer[0].src, 15 + THR_CH);
     EXPECT_EQ(rules(THR_CH).size(), 3u);
 }
+
+TEST_F(StdMixer, OddShapesKeepTheirRules)
+{
+    /* Pitch with only a base and a hold rule: the hold rule's inverted
+     * switch becomes the flight-mode assignment. Loading again must not
+     * lose rules. */
+    const char *text = "mixermode=Standard\n[channel3]\nsafetysw=HOLD1\ntemplate=complex\n"
+                       "[virtchan3]\ntemplate=complex\n"
+                       "[mixer]\nsrc=THR\ndest=Virt3\n"
+                       "[mixer]\nsrc=THR\ndest=Virt3\nswitch=!HOLD0\nscalar=50\n";
+    EXPECT_EQ(load_text(text), "");
+    ASSERT_EQ(rules(PITCH).size(), 2u);
+    ASSERT_EQ(CONFIG_WriteModel(21), 1);
+    std::string first = read_file(path(21));
+    EXPECT_EQ(read_model(21), "");
+    EXPECT_EQ(rules(PITCH).size(), 2u);
+    ASSERT_EQ(CONFIG_WriteModel(21), 1);
+    EXPECT_EQ(read_file(path(21)), first);
+
+    /* A role "switch" that is no switch leaves the role's rules alone. */
+    read_model(3);
+    mapped_std_channels.switches[SWITCHFUNC_DREXP_AIL] = INP_AILERON;
+    STDMIXER_SaveSwitches();
+    EXPECT_EQ(rules(AILE).size(), 3u);
+}

@@ -827,9 +827,9 @@ static int layout_ini_handler(void *user, const char *section, const char *name,
         if (count != 2 || !*src_name)
             return LINE_ACCEPTED;
         int bar = INPUT_ParseSource(src_name);
-        if (bar < FIRST_CHANNEL_SRC || bar > NUM_SOURCES)
+        if (bar != 0 && (bar < FIRST_CHANNEL_SRC || bar > NUM_SOURCES))
             return LINE_ACCEPTED;
-        src = bar - BAR_SOURCE_OFFSET;
+        src = bar ? bar - BAR_SOURCE_OFFSET : 0;
         break;
     }
     default:
@@ -1207,7 +1207,9 @@ static void write_layout(FILE *fh)
                         INPUT_SourceNameAbbrevSwitchReal(str, e->src));
             break;
         case ELEM_BAR:
-            tfp_fprintf(fh, "%s=%d,%d,%s\n", name, x, y, INPUT_SourceNameReal(str, e->src + BAR_SOURCE_OFFSET));
+            /* An unassigned bar is written as "None", which reads back as 0. */
+            tfp_fprintf(fh, "%s=%d,%d,%s\n", name, x, y,
+                        INPUT_SourceNameReal(str, e->src ? e->src + BAR_SOURCE_OFFSET : 0));
             break;
         case ELEM_VTRIM:
         case ELEM_HTRIM: tfp_fprintf(fh, "%s=%d,%d,%d\n", name, x, y, e->src); break;

@@ -50,8 +50,15 @@ void GUI_DrawImage(guiObject_t *obj)
     if (image->file)
         LCD_DrawWindowedImageFromFile(box->x, box->y, image->file, box->width, box->height, image->x_off,
                                       image->y_off);
-    if (obj == objSELECTED)
-        LCD_DrawRect(gx, gy, gw, gh, 1);
+    if (obj == objSELECTED) {
+        /* A frame round the grown box; sides off the screen are left out. */
+        if (box->y)
+            LCD_DrawFastHLine(gx, box->y - 1, gw, 1);
+        LCD_DrawFastHLine(gx, box->y + box->height, gw, 1);
+        if (box->x)
+            LCD_DrawFastVLine(box->x - 1, gy, gh, 1);
+        LCD_DrawFastVLine(box->x + box->width, gy, gh, 1);
+    }
 }
 
 u8 GUI_TouchImage(guiObject_t *obj, struct guiPoint *coords, s8 press_type)
@@ -63,14 +70,16 @@ u8 GUI_TouchImage(guiObject_t *obj, struct guiPoint *coords, s8 press_type)
     return 1;
 }
 
-/* Stores the new picture; false when nothing changed. */
-static bool set_image(guiImage_t *image, const char *file, u16 x_off, u16 y_off)
+/* The same buffer may hold a new name: its checksum tells. */
+static bool unchanged(const guiImage_t *image, const char *file, u16 x_off, u16 y_off)
 {
-    u32 crc = name_crc(file);
-    if (image->file == file && image->crc == crc && image->x_off == x_off && image->y_off == y_off)
-        return false;
+    return image->file == file && image->crc == name_crc(file) && image->x_off == x_off && image->y_off == y_off;
+}
+
+static void set_image(guiImage_t *image, const char *file, u16 x_off, u16 y_off)
+{
     image->file = file;
-    image->crc = crc;
+    image->crc = name_crc(file);
     image->x_off = x_off;
     image->y_off = y_off;
     if (file && LCD_ImageIsTransparent(file))
@@ -78,18 +87,17 @@ static bool set_image(guiImage_t *image, const char *file, u16 x_off, u16 y_off)
     else
         image->header.flags &= ~OBJ_IS_TRANSPARENT;
     _GUI_Redraw(&image->header);
-    return true;
 }
 
 void GUI_ChangeImage(guiImage_t *image, const char *file, u16 x_off, u16 y_off)
 {
-    set_image(image, file, x_off, y_off);
+    if (!unchanged(image, file, x_off, y_off))
+        set_image(image, file, x_off, y_off);
 }
 
 void GUI_ReplaceImage(guiImage_t *image, const char *file, u16 x_off, u16 y_off)
 {
-    u32 crc = name_crc(file);
-    if (image->file == file && image->crc == crc && image->x_off == x_off && image->y_off == y_off)
+    if (unchanged(image, file, x_off, y_off))
         return;
     struct guiBox *box = &image->header.box;
     u16 w, h;
