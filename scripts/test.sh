@@ -29,7 +29,7 @@ if ls "$ROOT"/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
         [ -d "$ROOT/fuzz/corpus/$name" ] && seeds="$ROOT/fuzz/corpus/$name"
         echo "fuzz: $name for ${FUZZ_SECONDS}s"
         (cd "$ROOT/build-fuzz" && "./fuzz/$name" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
-            -rss_limit_mb=2048 -print_final_stats=0 "$corpus" $seeds 2>fuzz-$name.log) ||
+            -rss_limit_mb=2048 -print_final_stats=0 "$corpus" $seeds >fuzz-$name.log 2>&1) ||
             { tail -50 "$ROOT/build-fuzz/fuzz-$name.log"; exit 1; }
     done
 fi
