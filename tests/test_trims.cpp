@@ -8,6 +8,7 @@
 #include "config/tx.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
+#include "audio_support.h"
 
 namespace {
 
@@ -180,4 +181,30 @@ TEST_F(Trims, HeldButtonThroughTheHandler)
     EMU_KeyUp('q', up, 1);
     run(10);
     EXPECT_EQ(Model.trims[1].value[0], 1);
+}
+
+/* On the headless board: a trim key beeps (in the WAV output) and moves the
+ * shipped model's trim by its step, which a save then writes out. */
+TEST(TrimsOnBoard, TrimKeyBeepsAndMovesTheTrimByItsStep)
+{
+    std::string dir = make_workdir(true);
+    std::string fs = dir + "/filesystem/vedi7d";
+    std::string model = read_file(fs + "/models/model1.ini");
+    ASSERT_NE(model.find("[trim1]\nsrc=LEFT_V\npos=TRIMLV+\nneg=TRIMLV-\nstep=2\n"), std::string::npos);
+    /* No binding and no start-up tune, so the beep is the only sound. */
+    size_t p = model.find("protocol=ZURU");
+    ASSERT_NE(p, std::string::npos);
+    model.replace(p, strlen("protocol=ZURU"), "protocol=None");
+    write_file(fs + "/models/model1.ini", model);
+    write_file(fs + "/media/sound.ini", "[startup]\n");
+
+    EmuRun r = run_emu(dir, "wait 4000\nkey Q\nwait 500\nclose save\n", {"--audio-out", "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Tone> t = tones(wav_left(read_file(dir + "/out.wav")));
+    ASSERT_EQ(t.size(), 1u) << r.out;
+    EXPECT_NEAR((double)t[0].start, (double)frames(4000), (double)frames(10));
+    /* 1300 Hz as the whole-sample sine table plays it. */
+    EXPECT_NEAR(t[0].freq, 44100.0 / (44100 / 1300), 5.0);
+    /* Step code 2: one press moves the value by one unit. */
+    EXPECT_NE(read_file(fs + "/models/model1.ini").find("step=2\nvalue=1,0,0\n"), std::string::npos);
 }
