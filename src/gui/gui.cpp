@@ -359,23 +359,33 @@ static guiObject_t *from_whole_list(guiObject_t *obj,
     return row ? row : obj;
 }
 
+/* A move that starts at a list or one of its rows: the list's own next or
+ * previous row when there is one (true, in *found); otherwise the walk over
+ * the page goes on from the list itself (or from the start, for a row whose
+ * list is gone). */
+static bool step_in_list(guiObject_t **origObj, guiObject_t **found,
+                         guiObject_t *(*step)(guiScrollable_t *, guiObject_t *))
+{
+    guiObject_t *o = *origObj;
+    if (o && o->Type == Scrollable) {
+        *found = from_whole_list(o, step);
+        return true;
+    }
+    if (!o || !(o->flags & OBJ_IS_SCROLLABLE))
+        return false;
+    guiScrollable_t *s = GUI_FindScrollableParent(o);
+    *origObj = s ? &s->header : nullptr;
+    *found = s ? step(s, o) : nullptr;
+    return *found != nullptr;
+}
+
 guiObject_t *GUI_GetNextSelectable(guiObject_t *origObj)
 {
+    guiObject_t *found;
     if (!objHEAD)
         return nullptr;
-    if (origObj && origObj->Type == Scrollable)
-        return from_whole_list(origObj, GUI_ScrollableGetNextSelectable);
-    if (origObj && (origObj->flags & OBJ_IS_SCROLLABLE)) {
-        guiScrollable_t *s = GUI_FindScrollableParent(origObj);
-        if (s) {
-            guiObject_t *obj = GUI_ScrollableGetNextSelectable(s, origObj);
-            if (obj)
-                return obj;
-            origObj = &s->header;
-        } else {
-            origObj = nullptr;
-        }
-    }
+    if (step_in_list(&origObj, &found, GUI_ScrollableGetNextSelectable))
+        return found;
     guiObject_t *modal = GUI_IsModal();
     guiObject_t *start = origObj ? origObj->next : (modal ? modal : objHEAD);
     for (guiObject_t *obj = start; obj; obj = obj->next) {
@@ -389,24 +399,14 @@ guiObject_t *GUI_GetNextSelectable(guiObject_t *origObj)
 
 guiObject_t *GUI_GetPrevSelectable(guiObject_t *origObj)
 {
+    guiObject_t *found;
     if (!objHEAD)
         return nullptr;
-    if (origObj && origObj->Type == Scrollable)
-        return from_whole_list(origObj, GUI_ScrollableGetPrevSelectable);
-    if (origObj && (origObj->flags & OBJ_IS_SCROLLABLE)) {
-        guiScrollable_t *s = GUI_FindScrollableParent(origObj);
-        if (s) {
-            guiObject_t *obj = GUI_ScrollableGetPrevSelectable(s, origObj);
-            if (obj)
-                return obj;
-            origObj = &s->header;
-        } else {
-            origObj = nullptr;
-        }
-    }
+    if (step_in_list(&origObj, &found, GUI_ScrollableGetPrevSelectable))
+        return found;
     guiObject_t *modal = GUI_IsModal();
     guiObject_t *obj = modal ? modal : objHEAD;
-    guiObject_t *found = nullptr;
+    found = nullptr;
     for (; obj && obj != origObj; obj = obj->next) {
         if (can_select(obj))
             found = obj;
