@@ -33,6 +33,8 @@
 static pthread_t main_thread;
 static int parked_pipe[2], resume_pipe[2];
 static std::atomic<u32> ticks;
+/* Set by the window's event handler: a key or mouse event was handled. */
+static volatile bool input_event;
 
 static void freeze_handler(int)
 {
@@ -152,6 +154,7 @@ static char final_label[NUM_OUT_CHANNELS][8];
 int mywin::handle(int event)
 {
     int shift = (Fl::event_state() & FL_SHIFT) ? 1 : 0;
+    input_event = true;
     switch (event) {
     case FL_KEYDOWN:
         redraw();
@@ -181,8 +184,13 @@ void image_box::draw()
     fl_draw_image(gui.scaled_img, x(), y(), 2 * LCD_WIDTH, 2 * LCD_HEIGHT, 3, 2 * LCD_WIDTH * 3);
 }
 
-static void set_if_changed(Fl_Output *box, s32 value)
+/* The toolkit runs this before every wait, so it only formats a box whose
+ * value moved since it was last shown. */
+static void set_if_changed(Fl_Output *box, s32 value, s32 *shown)
 {
+    if (box->value() && *shown == value)
+        return;
+    *shown = value;
     char buf[16];
     ::snprintf(buf, sizeof(buf), "%6.2f%%", value * 100.0 / 10000.0);
     if (!box->value() || strcmp(box->value(), buf) != 0)
@@ -191,12 +199,13 @@ static void set_if_changed(Fl_Output *box, s32 value)
 
 static void update_channels(void *)
 {
+    static s32 shown_raw[NUM_TX_INPUTS], shown_final[NUM_OUT_CHANNELS];
     if (!raw[0])
         return;
     for (int i = 0; i < NUM_TX_INPUTS; i++)
-        set_if_changed(raw[i], CHAN_ReadInput(i + 1));
+        set_if_changed(raw[i], CHAN_ReadInput(i + 1), &shown_raw[i]);
     for (int c = 0; c < NUM_OUT_CHANNELS; c++)
-        set_if_changed(final_box[c], Channels[c]);
+        set_if_changed(final_box[c], Channels[c], &shown_final[c]);
 }
 
 static void close_window(Fl_Widget *, void *)
@@ -243,9 +252,24 @@ static void win_check()
     Fl::check();
 }
 
+/* Up to 0.1 s for a window event. The freeze signal cuts the toolkit's
+ * wait short every millisecond; go back to waiting unless a tick flag is up
+ * or a key or mouse event came in. */
+
 static void win_sleep()
 {
-    Fl::wait(0.1);
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    input_event = false;
+    for (;;) {
+        Fl::wait(0.1);
+        if (priority_ready || input_event)
+            return;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double waited = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+        if (waited >= 0.1)
+            return;
+    }
 }
 
 static void win_lcd_draw_start()
