@@ -1,6 +1,6 @@
 /* Text selector widget: a one-line value field stepped with LEFT/RIGHT
  * (short steps on release, long steps repeated while held) with an optional
- * ENT action. The shared value stepping lives in textsel.cpp. */
+ * ENT action; and the value stepping every selector shares. */
 #include "gui/gui.h"
 #include "screen/lcd.h"
 
@@ -178,4 +178,28 @@ void GUI_TextSelectEnablePress(guiTextSelect_t *select, u8 enable)
         select->enable &= ~TS_PRESS_ENABLED;
     if (select->type == TEXTSELECT_ZURU10)
         select->desc.style = enable ? LABEL_BOX : LABEL_CENTER;
+}
+
+/* The value stepping of every selector: one step in `dir` (a long step for
+ * |dir| >= 2) kept within min..max. */
+s32 GUI_TextSelectHelper(s32 value, s32 min, s32 max, s8 dir, u32 shortstep, u32 longstep, u8 *changed)
+{
+    s32 oldval = value;
+    if (dir > 0 && value < max)
+        value += dir >= 2 ? (s32)longstep : (s32)shortstep;
+    else if (dir < 0 && value > min)
+        value -= dir <= -2 ? (s32)longstep : (s32)shortstep;
+    if (value > max) {
+        value = max;
+    } else if (value < min) {
+        value = min;
+    } else if (shortstep > 1) {
+        /* Snap onto the step grid; half-way rounds up. */
+        s32 step = shortstep;
+        s32 lower = value >= 0 ? value / step * step : -((-value + step - 1) / step) * step;
+        value = value - lower >= (step + 1) / 2 ? lower + step : lower;
+    }
+    if (changed)
+        *changed = value != oldval;
+    return value;
 }
