@@ -15,47 +15,47 @@ struct pagemem pagemem;
 struct LabelDesc labelDesc;
 
 static const struct page pages[PAGEID_LAST] = {
-    {PAGE_MainInit, PAGE_MainEvent, PAGE_MainExit, "Main page"},
-    {PAGE_MenuInit, nullptr, nullptr, "Main menu"},
-    {PAGE_ModelMenuInit, nullptr, nullptr, "Model menu"},
-    {PAGE_TxMenuInit, nullptr, nullptr, "Transmitter menu"},
-    {PAGE_USBInit, PAGE_USBEvent, PAGE_USBExit, "USB"},
-    {PAGE_AboutInit, nullptr, nullptr, "About Brisquel"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Model setup"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Mixer"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Reverse"},
-    {PAGE_EmptyInit, nullptr, nullptr, "D/R & Exp"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Subtrim"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Travel adjust"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Throttle curves"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Pitch curves"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Throttle hold"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Gyro sense"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Swash"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Fail-safe"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Switch assignment"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Timers"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Telemetry config"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Trims"},
-    {PAGE_MainLayoutInit, nullptr, nullptr, "Main page config"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Transmitter config"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Channel monitor"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Telemetry monitor"},
-    {PAGE_EmptyInit, nullptr, nullptr, "Range Test"},
-    {PAGE_SplashInit, PAGE_SplashEvent, PAGE_SplashExit, "Welcome"},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_ReorderInit, nullptr, nullptr, ""},
-    {PAGE_LanguageInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_ToggleEditInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_EmptyInit, nullptr, nullptr, ""},
-    {PAGE_LayoutEditInit, nullptr, nullptr, ""},
+    {PAGE_MainInit, PAGE_MainEvent, PAGE_MainExit, "Main page"}, /* PAGEID_MAIN */
+    {PAGE_MenuInit, nullptr, nullptr, "Main menu"}, /* PAGEID_MENU */
+    {PAGE_ModelMenuInit, nullptr, nullptr, "Model menu"}, /* PAGEID_MODELMNU */
+    {PAGE_TxMenuInit, nullptr, nullptr, "Transmitter menu"}, /* PAGEID_TXMENU */
+    {PAGE_USBInit, PAGE_USBEvent, PAGE_USBExit, "USB"}, /* PAGEID_USB */
+    {PAGE_AboutInit, nullptr, nullptr, "About Brisquel"}, /* PAGEID_ABOUT */
+    {PAGE_EmptyInit, nullptr, nullptr, "Model setup"}, /* PAGEID_MODEL */
+    {PAGE_EmptyInit, nullptr, nullptr, "Mixer"}, /* PAGEID_MIXER */
+    {PAGE_EmptyInit, nullptr, nullptr, "Reverse"}, /* PAGEID_REVERSE */
+    {PAGE_EmptyInit, nullptr, nullptr, "D/R & Exp"}, /* PAGEID_DREXP */
+    {PAGE_EmptyInit, nullptr, nullptr, "Subtrim"}, /* PAGEID_SUBTRIM */
+    {PAGE_EmptyInit, nullptr, nullptr, "Travel adjust"}, /* PAGEID_TRAVELADJ */
+    {PAGE_EmptyInit, nullptr, nullptr, "Throttle curves"}, /* PAGEID_THROCURVES */
+    {PAGE_EmptyInit, nullptr, nullptr, "Pitch curves"}, /* PAGEID_PITCURVES */
+    {PAGE_EmptyInit, nullptr, nullptr, "Throttle hold"}, /* PAGEID_THROHOLD */
+    {PAGE_EmptyInit, nullptr, nullptr, "Gyro sense"}, /* PAGEID_GYROSENSE */
+    {PAGE_EmptyInit, nullptr, nullptr, "Swash"}, /* PAGEID_SWASH */
+    {PAGE_EmptyInit, nullptr, nullptr, "Fail-safe"}, /* PAGEID_FAILSAFE */
+    {PAGE_EmptyInit, nullptr, nullptr, "Switch assignment"}, /* PAGEID_SWITCHASSIGN */
+    {PAGE_EmptyInit, nullptr, nullptr, "Timers"}, /* PAGEID_TIMER */
+    {PAGE_EmptyInit, nullptr, nullptr, "Telemetry config"}, /* PAGEID_TELEMCFG */
+    {PAGE_EmptyInit, nullptr, nullptr, "Trims"}, /* PAGEID_TRIM */
+    {PAGE_MainLayoutInit, nullptr, nullptr, "Main page config"}, /* PAGEID_MAINCFG */
+    {PAGE_EmptyInit, nullptr, nullptr, "Transmitter config"}, /* PAGEID_TXCFG */
+    {PAGE_EmptyInit, nullptr, nullptr, "Channel monitor"}, /* PAGEID_CHANMON */
+    {PAGE_EmptyInit, nullptr, nullptr, "Telemetry monitor"}, /* PAGEID_TELEMMON */
+    {PAGE_EmptyInit, nullptr, nullptr, "Range Test"}, /* PAGEID_RANGE */
+    {PAGE_SplashInit, PAGE_SplashEvent, PAGE_SplashExit, "Welcome"}, /* PAGEID_SPLASH */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_EDITLIMIT */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_MIXTEMPL */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_EDITCURVE */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_LOADSAVE */
+    {PAGE_ReorderInit, nullptr, nullptr, ""}, /* PAGEID_REORDER */
+    {PAGE_LanguageInit, nullptr, nullptr, ""}, /* PAGEID_LANGUAGE */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_CALIB */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_TRIMEDIT */
+    {PAGE_ToggleEditInit, nullptr, nullptr, ""}, /* PAGEID_TGLEDIT */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_PROTOCFG */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_TYPECFG */
+    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_TRAINCFG */
+    {PAGE_LayoutEditInit, nullptr, nullptr, ""}, /* PAGEID_LAYOUT */
 };
 
 /* Menu code of each page, in page-ID order (0: in no menu). */
