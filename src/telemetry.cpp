@@ -370,9 +370,6 @@ void TELEMETRY_SetAlarmOutputs(void (*play)(enum Music), void (*show_screen)())
     show_alarm_screen = show_screen ? show_screen : PAGE_ShowTelemetryAlarm;
 }
 
-/* Until the alarm page exists the screen stays as it is. */
-void PAGE_ShowTelemetryAlarm() {}
-
 /* A deadline at most `period` ahead is waited for; one further away can
  * only be stale (the clock started elsewhere, or wrapped past it). */
 static int due(u32 now, u32 deadline, u32 period)

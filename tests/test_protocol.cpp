@@ -98,8 +98,6 @@ TEST_F(Protocol, OnlyProtocolsWithTheirModuleAndCodeStart)
         {PROTOCOL_ZURU, true, 1, true},
         {PROTOCOL_ZURU, false, 0, false},   /* module not declared */
         {PROTOCOL_FLYSKY, true, 0, false},  /* A7105 not declared */
-        {PROTOCOL_DSMX, true, 1, false},    /* a row, but no code yet */
-        {PROTOCOL_PPM, true, 1, false},
         {(enum Protocols)50, true, 1, false}, /* outside the table */
     };
     for (const auto &c : cases) {

@@ -99,5 +99,12 @@ void PROTO_CS_LO(int module);
 
 /* The protocols' command functions (one file each). */
 const void *ZURU_Cmds(enum ProtoCmds cmd);
+const void *DSM2_Cmds(enum ProtoCmds cmd);
+const void *PPMOUT_Cmds(enum ProtoCmds cmd);
+const void *USBHID_Cmds(enum ProtoCmds cmd);
+const void *TESTRF_Cmds(enum ProtoCmds cmd);
+const void *FLYSKY_Cmds(enum ProtoCmds cmd);
+const void *AFHDS2A_Cmds(enum ProtoCmds cmd);
+const void *HUBSAN_Cmds(enum ProtoCmds cmd);
 
 #endif

@@ -14,9 +14,6 @@
 #define lp (&pagemem.u.mainscreen.layout_page)
 #define gui (&gui_objs.u.mainscreen.mainconfig)
 
-/* Argument of the load page: load a layout (the load page's own list). */
-enum { LOADSAVE_LAYOUT = 4 };
-
 #define SRC_DELETE 255
 #define BAR_SOURCE_OFFSET NUM_INPUTS
 #define BAR_LAST NUM_CHANNELS
@@ -266,7 +263,7 @@ static void load_cb(guiObject_t *obj, const void *data)
     (void)obj;
     (void)data;
     PAGE_SaveCurrentPos();
-    PAGE_PushByID(PAGEID_LOADSAVE, LOADSAVE_LAYOUT);
+    PAGE_PushByID(PAGEID_LOADSAVE, LOAD_LAYOUT);
 }
 
 static const char *text_cb(guiObject_t *obj, const void *data)

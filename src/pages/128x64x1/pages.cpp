@@ -21,40 +21,40 @@ static const struct page pages[PAGEID_LAST] = {
     {PAGE_TxMenuInit, nullptr, nullptr, "Transmitter menu"}, /* PAGEID_TXMENU */
     {PAGE_USBInit, PAGE_USBEvent, PAGE_USBExit, "USB"}, /* PAGEID_USB */
     {PAGE_AboutInit, nullptr, nullptr, "About Brisquel"}, /* PAGEID_ABOUT */
-    {PAGE_EmptyInit, nullptr, nullptr, "Model setup"}, /* PAGEID_MODEL */
-    {PAGE_EmptyInit, nullptr, nullptr, "Mixer"}, /* PAGEID_MIXER */
-    {PAGE_EmptyInit, nullptr, nullptr, "Reverse"}, /* PAGEID_REVERSE */
-    {PAGE_EmptyInit, nullptr, nullptr, "D/R & Exp"}, /* PAGEID_DREXP */
-    {PAGE_EmptyInit, nullptr, nullptr, "Subtrim"}, /* PAGEID_SUBTRIM */
-    {PAGE_EmptyInit, nullptr, nullptr, "Travel adjust"}, /* PAGEID_TRAVELADJ */
-    {PAGE_EmptyInit, nullptr, nullptr, "Throttle curves"}, /* PAGEID_THROCURVES */
-    {PAGE_EmptyInit, nullptr, nullptr, "Pitch curves"}, /* PAGEID_PITCURVES */
-    {PAGE_EmptyInit, nullptr, nullptr, "Throttle hold"}, /* PAGEID_THROHOLD */
-    {PAGE_EmptyInit, nullptr, nullptr, "Gyro sense"}, /* PAGEID_GYROSENSE */
-    {PAGE_EmptyInit, nullptr, nullptr, "Swash"}, /* PAGEID_SWASH */
-    {PAGE_EmptyInit, nullptr, nullptr, "Fail-safe"}, /* PAGEID_FAILSAFE */
-    {PAGE_EmptyInit, nullptr, nullptr, "Switch assignment"}, /* PAGEID_SWITCHASSIGN */
-    {PAGE_EmptyInit, nullptr, nullptr, "Timers"}, /* PAGEID_TIMER */
-    {PAGE_EmptyInit, nullptr, nullptr, "Telemetry config"}, /* PAGEID_TELEMCFG */
-    {PAGE_EmptyInit, nullptr, nullptr, "Trims"}, /* PAGEID_TRIM */
+    {PAGE_ModelInit, PAGE_ModelEvent, nullptr, "Model setup"}, /* PAGEID_MODEL */
+    {PAGE_MixerInit, nullptr, nullptr, "Mixer"}, /* PAGEID_MIXER */
+    {PAGE_ReverseInit, nullptr, nullptr, "Reverse"}, /* PAGEID_REVERSE */
+    {PAGE_DrExpInit, PAGE_DrExpCurvesEvent, nullptr, "D/R & Exp"}, /* PAGEID_DREXP */
+    {PAGE_SubtrimInit, nullptr, nullptr, "Subtrim"}, /* PAGEID_SUBTRIM */
+    {PAGE_TravelAdjInit, nullptr, nullptr, "Travel adjust"}, /* PAGEID_TRAVELADJ */
+    {PAGE_ThroCurvesInit, PAGE_CurvesEvent, nullptr, "Throttle curves"}, /* PAGEID_THROCURVES */
+    {PAGE_PitCurvesInit, PAGE_CurvesEvent, nullptr, "Pitch curves"}, /* PAGEID_PITCURVES */
+    {PAGE_ThroHoldInit, nullptr, nullptr, "Throttle hold"}, /* PAGEID_THROHOLD */
+    {PAGE_GyroSenseInit, nullptr, nullptr, "Gyro sense"}, /* PAGEID_GYROSENSE */
+    {PAGE_SwashInit, nullptr, nullptr, "Swash"}, /* PAGEID_SWASH */
+    {PAGE_FailSafeInit, nullptr, nullptr, "Fail-safe"}, /* PAGEID_FAILSAFE */
+    {PAGE_SwitchAssignInit, nullptr, nullptr, "Switch assignment"}, /* PAGEID_SWITCHASSIGN */
+    {PAGE_TimerInit, PAGE_TimerEvent, nullptr, "Timers"}, /* PAGEID_TIMER */
+    {PAGE_TelemconfigInit, PAGE_TelemconfigEvent, nullptr, "Telemetry config"}, /* PAGEID_TELEMCFG */
+    {PAGE_TrimInit, nullptr, nullptr, "Trims"}, /* PAGEID_TRIM */
     {PAGE_MainLayoutInit, nullptr, nullptr, "Main page config"}, /* PAGEID_MAINCFG */
-    {PAGE_EmptyInit, nullptr, nullptr, "Transmitter config"}, /* PAGEID_TXCFG */
-    {PAGE_EmptyInit, nullptr, nullptr, "Channel monitor"}, /* PAGEID_CHANMON */
-    {PAGE_EmptyInit, nullptr, nullptr, "Telemetry monitor"}, /* PAGEID_TELEMMON */
-    {PAGE_EmptyInit, nullptr, nullptr, "Range Test"}, /* PAGEID_RANGE */
+    {PAGE_TxConfigureInit, nullptr, nullptr, "Transmitter config"}, /* PAGEID_TXCFG */
+    {PAGE_ChantestInit, PAGE_ChantestEvent, PAGE_ChantestExit, "Channel monitor"}, /* PAGEID_CHANMON */
+    {PAGE_TelemtestInit, PAGE_TelemtestEvent, nullptr, "Telemetry monitor"}, /* PAGEID_TELEMMON */
+    {PAGE_RangeInit, nullptr, PAGE_RangeExit, "Range Test"}, /* PAGEID_RANGE */
     {PAGE_SplashInit, PAGE_SplashEvent, PAGE_SplashExit, "Welcome"}, /* PAGEID_SPLASH */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_EDITLIMIT */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_MIXTEMPL */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_EDITCURVE */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_LOADSAVE */
+    {PAGE_EditLimitsInit, nullptr, nullptr, ""}, /* PAGEID_EDITLIMIT */
+    {PAGE_MixTemplateInit, PAGE_MixTemplateEvent, nullptr, ""}, /* PAGEID_MIXTEMPL */
+    {PAGE_EditCurvesInit, nullptr, nullptr, ""}, /* PAGEID_EDITCURVE */
+    {PAGE_LoadSaveInit, nullptr, nullptr, ""}, /* PAGEID_LOADSAVE */
     {PAGE_ReorderInit, nullptr, nullptr, ""}, /* PAGEID_REORDER */
     {PAGE_LanguageInit, nullptr, nullptr, ""}, /* PAGEID_LANGUAGE */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_CALIB */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_TRIMEDIT */
+    {PAGE_CalibInit, nullptr, nullptr, ""}, /* PAGEID_CALIB */
+    {PAGE_TrimEditInit, nullptr, nullptr, ""}, /* PAGEID_TRIMEDIT */
     {PAGE_ToggleEditInit, nullptr, nullptr, ""}, /* PAGEID_TGLEDIT */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_PROTOCFG */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_TYPECFG */
-    {PAGE_EmptyInit, nullptr, nullptr, ""}, /* PAGEID_TRAINCFG */
+    {PAGE_ModelProtoInit, nullptr, nullptr, ""}, /* PAGEID_PROTOCFG */
+    {PAGE_ModelConfigInit, nullptr, nullptr, ""}, /* PAGEID_TYPECFG */
+    {PAGE_TrainConfigInit, nullptr, nullptr, ""}, /* PAGEID_TRAINCFG */
     {PAGE_LayoutEditInit, nullptr, nullptr, ""}, /* PAGEID_LAYOUT */
 };
 

@@ -10,6 +10,12 @@
 #include "buttons.h"
 #include "gui/gui.h"
 #include "pages/128x64x1/main_page.h"
+#include "pages/128x64x1/trim_timer_telem.h"
+#include "pages/128x64x1/tx_pages.h"
+#include "pages/128x64x1/model_page.h"
+#include "pages/128x64x1/mixer_page.h"
+#include "pages/128x64x1/curve_limit_page.h"
+#include "pages/128x64x1/standard/standard.h"
 
 enum PageID {
     PAGEID_MAIN = 0,
@@ -146,6 +152,22 @@ struct gui_objs {
         struct reorder_obj reorder;
         struct toggleselect_obj toggle;
         union mainscreen_objs mainscreen;
+        struct trim_obj trim;
+        struct trimedit_obj trimedit;
+        struct timer_obj timer;
+        struct telemcfg_obj telemcfg;
+        struct telemtest_obj telemtest;
+        struct txconfig_obj txconfig;
+        struct calibrate_obj calibrate;
+        struct chantest_obj chantest;
+        struct range_obj range;
+        struct modelpage_obj modelpage;
+        struct loadsave_obj loadsave;
+        struct advmixer_obj advmixer;
+        struct advmixcfg_obj advmixcfg;
+        struct curveedit_obj curveedit;
+        struct limitedit_obj limitedit;
+        union standard_objs standard;
     } u;
 };
 extern struct gui_objs gui_objs;
@@ -202,6 +224,14 @@ struct pagemem {
         struct reorder_page reorder_page;
         struct toggle_select_page toggle_select_page;
         union mainscreen_pages mainscreen;
+        struct trim_page trim_page;
+        struct telemtest_page telemtest_page;
+        struct tx_configure_page tx_configure_page;
+        struct chantest_page chantest_page;
+        struct range_page range_page;
+        struct model_page model_page;
+        struct mixer_page mixer_page;
+        union standard_pages standard;
     } u;
     u8 modal_page;
 };

@@ -126,6 +126,9 @@ void EMU_ConsoleFlush();
  * in interrupt context. */
 void EMU_WriteAll(int fd, const char *s, int len);
 
+/* Tests: called with every USB joystick report (null: none). */
+void EMU_SetHidWriteHook(void (*hook)(const s8 *packet, u8 len));
+
 /* Working directory at start, for paths given on the command line. */
 extern int emu_start_dirfd;
 

@@ -82,7 +82,14 @@ void USB_Enable(unsigned type, unsigned use_interrupt) { (void)type; (void)use_i
 void USB_Disable() {}
 void HID_Enable() {}
 void HID_Disable() {}
-void HID_Write(s8 *packet, u8 num_channels) { (void)packet; (void)num_channels; }
+/* The joystick report goes nowhere; tests may watch it. */
+static void (*hid_write_hook)(const s8 *packet, u8 len);
+void EMU_SetHidWriteHook(void (*hook)(const s8 *packet, u8 len)) { hid_write_hook = hook; }
+void HID_Write(s8 *packet, u8 num_channels)
+{
+    if (hid_write_hook)
+        hid_write_hook(packet, num_channels);
+}
 void UART_Initialize() {}
 void UART_SetDataRate(u32 bps) { (void)bps; }
 u8 UART_Send(u8 *data, u16 len) { (void)data; (void)len; return 0; }
