@@ -63,4 +63,12 @@ static inline int a7105_start_chip(int (*setup)())
     return 0;
 }
 
+/* The answer to the stop and reset commands: timer stopped, chip reset,
+ * 1 when it answered and -1 when it did not. */
+static inline const void *a7105_stop()
+{
+    CLOCK_StopTimer();
+    return PROTO_RESULT(A7105_Reset() ? 1 : -1);
+}
+
 #endif

@@ -406,8 +406,7 @@ const void *AFHDS2A_Cmds(enum ProtoCmds cmd)
         return nullptr;
     case PROTOCMD_DEINIT:
     case PROTOCMD_RESET:
-        CLOCK_StopTimer();
-        return PROTO_RESULT(A7105_Reset() ? 1 : -1);
+        return a7105_stop();
     case PROTOCMD_NUMCHAN:
         return PROTO_RESULT(12);
     case PROTOCMD_DEFAULT_NUMCHAN:

@@ -236,8 +236,7 @@ const void *FLYSKY_Cmds(enum ProtoCmds cmd)
         return nullptr;
     case PROTOCMD_DEINIT:
     case PROTOCMD_RESET:
-        CLOCK_StopTimer();
-        return PROTO_RESULT(A7105_Reset() ? 1 : -1);
+        return a7105_stop();
     case PROTOCMD_CHECK_AUTOBIND:
         return PROTO_RESULT(Model.fixed_id == 0);
     case PROTOCMD_NUMCHAN:

@@ -409,8 +409,7 @@ const void *HUBSAN_Cmds(enum ProtoCmds cmd)
         return nullptr;
     case PROTOCMD_DEINIT:
     case PROTOCMD_RESET:
-        CLOCK_StopTimer();
-        return PROTO_RESULT(A7105_Reset() ? 1 : -1);
+        return a7105_stop();
     case PROTOCMD_CHECK_AUTOBIND:
         return PROTO_RESULT(format() == FORMAT_H107);
     case PROTOCMD_NUMCHAN:
