@@ -2,6 +2,7 @@
  * bind exchange that learns the receiver ID, the hop list, stick, settings
  * and fail-safe packets, and telemetry from the receiver's answers. */
 #include <gtest/gtest.h>
+#include <array>
 #include <set>
 #include "capture.h"
 #include "fake_a7105.h"

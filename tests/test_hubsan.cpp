@@ -2,6 +2,7 @@
  * handshake bind with both bind IDs, control and frequency packets of the
  * three formats, and battery telemetry in the listening slots. */
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "fake_a7105.h"
 #include "protocol/interface.h"
 #include "telemetry.h"
