@@ -35,9 +35,6 @@ static const char MODEL_AUTOMAP[] = "automap";
 static const char MODEL_MIXERMODE[] = "mixermode";
 
 static const char *const MODEL_TYPE_VAL[MODELTYPE_LAST] = {"heli", "plane", "multi"};
-static const char *const RADIO_TX_POWER_VAL[TXPOWER_LAST] = {
-    "100uW", "300uW", "1mW", "3mW", "10mW", "30mW", "100mW", "150mW",
-};
 static const char *const MIXER_MUXTYPE_VAL[MUX_LAST] = {"replace", "multiply", "add", "max", "min", "delay"};
 static const char *const MIXER_CURVETYPE_VAL[CURVE_MAX + 1] = {
     "none", "fixed", "min/max", "zero/max", "greater-than-0", "less-than-0", "absval", "expo",

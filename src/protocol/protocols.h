@@ -64,4 +64,7 @@ enum TxPower {
     TXPOWER_LAST,
 };
 
+/* Display and file names of the power levels. */
+extern const char *const RADIO_TX_POWER_VAL[TXPOWER_LAST];
+
 #endif

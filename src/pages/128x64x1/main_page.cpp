@@ -32,10 +32,6 @@ static const struct {
     {26, 6},  /* ELEM_TXPOWER */
 };
 
-static const char *const tx_power_names[TXPOWER_LAST] = {
-    "100uW", "300uW", "1mW", "3mW", "10mW", "30mW", "100mW", "150mW",
-};
-
 void GetElementSize(unsigned type, u16 *w, u16 *h)
 {
     if (type >= ELEM_LAST) {
@@ -134,7 +130,7 @@ static const char *_power_to_string(guiObject_t *obj, const void *data)
 {
     (void)obj;
     (void)data;
-    return Model.tx_power < TXPOWER_LAST ? tx_power_names[Model.tx_power] : "";
+    return Model.tx_power < TXPOWER_LAST ? RADIO_TX_POWER_VAL[Model.tx_power] : "";
 }
 
 static s32 bar_cb(void *data)

@@ -43,9 +43,6 @@ static const char *const model_labels[MODEL_ROWS] = {
 };
 static const char *const file_names[] = {"Load...", "Copy To...", "Template..", "Reset"};
 static const char *const type_names[MODELTYPE_LAST] = {"Heli", "Plane", "Multi"};
-static const char *const txpower_names[TXPOWER_LAST] = {
-    "100uW", "300uW", "1mW", "3mW", "10mW", "30mW", "100mW", "150mW",
-};
 static const char *const ppmin_names[] = {"None", "Channel", "Stick", "Extend"};
 
 /* ---- Helpers shared by the page and its sub-pages ---- */
@@ -292,7 +289,7 @@ static const char *txpower_cb(guiObject_t *obj, int dir, void *data)
         return "Default";
     Model.tx_power = (enum TxPower)GUI_TextSelectHelper(Model.tx_power, 0, TXPOWER_LAST - 1, dir, 1, 1, nullptr);
     mp->last_txpower = Model.tx_power;
-    return txpower_names[Model.tx_power];
+    return RADIO_TX_POWER_VAL[Model.tx_power];
 }
 
 static void set_ppmin_mode(int mode)

@@ -11,15 +11,11 @@
 #define rp (&pagemem.u.range_page)
 #define gui (&gui_objs.u.range)
 
-static const char *const power_names[TXPOWER_LAST] = {
-    "100uW", "300uW", "1mW", "3mW", "10mW", "30mW", "100mW", "150mW",
-};
-
 static char text[80];
 
 static const char *power_name(int power)
 {
-    return power >= 0 && power < TXPOWER_LAST ? power_names[power] : "";
+    return power >= 0 && power < TXPOWER_LAST ? RADIO_TX_POWER_VAL[power] : "";
 }
 
 static int test_possible()
