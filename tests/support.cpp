@@ -23,6 +23,22 @@ std::string make_workdir(bool with_fs)
     return d;
 }
 
+std::string quiet_workdir(const std::string &extra)
+{
+    std::string dir = make_workdir(true);
+    std::string models = dir + "/filesystem/vedi7d/models/";
+    for (int n = 1; n <= 3; n++) {
+        std::string path = models + "model" + std::to_string(n) + ".ini";
+        std::string m = read_file(path);
+        size_t p = m.find("protocol=");
+        if (p != std::string::npos)
+            m.replace(p, m.find('\n', p) - p, "protocol=None");
+        if (!m.empty())
+            write_file(path, m + (n == 1 ? extra : ""));
+    }
+    return dir;
+}
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,11 @@ struct EmuRun {
  * file system under filesystem/vedi7d. */
 std::string make_workdir(bool with_fs);
 
+/* A copy of the shipped file system whose models 1-3 start no radio
+ * protocol (the start-up binding message would cover the pages), with
+ * `extra` appended to models/model1.ini. */
+std::string quiet_workdir(const std::string &extra = "");
+
 /* Run `emu_vedi7d --headless --script <script> <args...>` in `workdir`. */
 EmuRun run_emu(const std::string &workdir, const std::string &script,
                const std::vector<std::string> &args = {});

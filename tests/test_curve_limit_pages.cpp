@@ -485,20 +485,8 @@ std::string keys(const std::string &key, int n = 1)
     return s;
 }
 
-/* A model that starts no radio protocol (its binding message would cover
- * the pages), and the keys to its mixer list: main menu, model menu, the
+/* The keys to the mixer list of a quiet model: main menu, model menu, the
  * second row. */
-std::string quiet_workdir()
-{
-    std::string dir = make_workdir(true);
-    std::string path = mainscreen::model_file(dir);
-    std::string m = read_file(path);
-    size_t p = m.find("protocol=");
-    if (p != std::string::npos)
-        m.replace(p, m.find('\n', p) - p, "protocol=None");
-    write_file(path, m);
-    return dir;
-}
 std::string to_mixer_list()
 {
     return "wait " + std::to_string(mainscreen::STARTUP_MS) + "\n" + keys("Return", 2) + keys("Down") + keys("Return");

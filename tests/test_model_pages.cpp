@@ -43,16 +43,6 @@ void set_key(const std::string &path, const std::string &key, const std::string 
     write_file(path, t);
 }
 
-/* A copy of the shipped file system whose models start no radio protocol
- * (the binding message would cover the pages). */
-std::string quiet_workdir()
-{
-    std::string dir = make_workdir(true);
-    for (const char *m : {"model1.ini", "model2.ini", "model3.ini"})
-        set_key(dir + FS + "/models/" + m, "protocol", "None");
-    return dir;
-}
-
 /* The lcd dumps of a run, each 64 rows of '#' and '.'. */
 std::vector<std::string> screens(const std::string &out)
 {

@@ -110,21 +110,6 @@ struct BoardRun {
     }
 };
 
-/* A copy of the shipped file system whose model does not start a radio
- * protocol (whose binding message would cover the pages), plus `extra`
- * appended to the model file. */
-std::string quiet_workdir(const std::string &extra = "")
-{
-    std::string dir = make_workdir(true);
-    std::string model = dir + "/filesystem/vedi7d/models/model1.ini";
-    std::string m = read_file(model);
-    size_t p = m.find("protocol=");
-    if (p != std::string::npos)
-        m.replace(p, m.find('\n', p) - p, "protocol=None");
-    write_file(model, m + extra);
-    return dir;
-}
-
 void set_tx_key(const std::string &dir, const std::string &key, const std::string &value)
 {
     std::string path = dir + "/filesystem/vedi7d/tx.ini";

@@ -55,19 +55,6 @@ bool shown(const guiObject_t &obj)
     return (obj.flags & (OBJ_IS_USED | OBJ_IS_HIDDEN)) == OBJ_IS_USED;
 }
 
-/* A copy of the shipped file system whose model starts no radio. */
-std::string quiet_workdir()
-{
-    std::string dir = make_workdir(true);
-    std::string model = mainscreen::model_file(dir);
-    std::string m = read_file(model);
-    size_t p = m.find("protocol=");
-    if (p != std::string::npos)
-        m.replace(p, m.find('\n', p) - p, "protocol=None");
-    write_file(model, m);
-    return dir;
-}
-
 /* The title row of the screen as PAGE_ShowHeader draws `title`. */
 std::string title_rows(const std::string &title)
 {
