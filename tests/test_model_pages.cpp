@@ -25,24 +25,6 @@ namespace {
 
 const std::string FS = "/filesystem/vedi7d";
 
-/* Sets `key=` of the first such line of a scratch file (appends it when
- * missing). */
-void set_key(const std::string &path, const std::string &key, const std::string &value)
-{
-    std::string t = read_file(path);
-    size_t p = t.find("\n" + key + "=");
-    if (t.compare(0, key.size() + 1, key + "=") == 0)
-        p = 0;
-    else if (p != std::string::npos)
-        p++;
-    if (p == std::string::npos) {
-        write_file(path, t + key + "=" + value + "\n");
-        return;
-    }
-    t.replace(p, t.find('\n', p) - p, key + "=" + value);
-    write_file(path, t);
-}
-
 /* The lcd dumps of a run, each 64 rows of '#' and '.'. */
 std::vector<std::string> screens(const std::string &out)
 {
