@@ -106,5 +106,23 @@ const void *TESTRF_Cmds(enum ProtoCmds cmd);
 const void *FLYSKY_Cmds(enum ProtoCmds cmd);
 const void *AFHDS2A_Cmds(enum ProtoCmds cmd);
 const void *HUBSAN_Cmds(enum ProtoCmds cmd);
+const void *FRSKYX_Cmds(enum ProtoCmds cmd);
+const void *FRSKY2WAY_Cmds(enum ProtoCmds cmd);
+const void *FRSKY1WAY_Cmds(enum ProtoCmds cmd);
+const void *MT99XX_Cmds(enum ProtoCmds cmd);
+const void *CG023_Cmds(enum ProtoCmds cmd);
+const void *H8_3D_Cmds(enum ProtoCmds cmd);
+const void *SFHSS_Cmds(enum ProtoCmds cmd);
+const void *SKYARTEC_Cmds(enum ProtoCmds cmd);
+const void *SLT_Cmds(enum ProtoCmds cmd);
+const void *ESKY_Cmds(enum ProtoCmds cmd);
+const void *ESKY150_Cmds(enum ProtoCmds cmd);
+const void *YD717_Cmds(enum ProtoCmds cmd);
+const void *V202_Cmds(enum ProtoCmds cmd);
+const void *Bayang_Cmds(enum ProtoCmds cmd);
+const void *SYMAX_Cmds(enum ProtoCmds cmd);
+const void *KN_Cmds(enum ProtoCmds cmd);
+const void *HiSky_Cmds(enum ProtoCmds cmd);
+const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
 
 #endif

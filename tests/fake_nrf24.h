@@ -1,0 +1,143 @@
+/*
+ * A register-level stand-in for the nRF24L01 on the emulated protocol bus:
+ * each chip-select frame becomes one access (its first byte the command),
+ * recorded with the clock time and the RF channel tuned at that moment.
+ * Register writes update a register copy; reads answer from it, with the
+ * status register as a case sets it (by default "data sent", and bit 7
+ * clear so the chip counts as an nRF24L01, not a BK2421).
+ */
+#ifndef TESTS_FAKE_NRF24_H
+#define TESTS_FAKE_NRF24_H
+
+#include <vector>
+#include "common.h"
+#include "config/model.h"
+#include "config/tx.h"
+#include "mixer.h"
+#include "target/common/emu/headless.h"
+#include "target/common/emu/spi.h"
+
+struct NrfAccess {
+    u32 ms;
+    u8 cmd;
+    std::vector<u8> data;
+    u8 channel; /* RF_CH when the frame went out */
+    bool write_to(u8 reg) const { return cmd == (0x20 | reg); }
+    bool payload() const { return cmd == 0xA0; }
+};
+
+struct FakeNrf24 {
+    std::vector<NrfAccess> log;
+    u8 regs[0x20] = {};
+    u8 multi[0x20][5] = {};
+    u8 status = 0x20;
+    /* A payload waiting in the receive queue (as the chip holds it): while
+     * set, STATUS also shows RX_DR; one payload read takes it away. */
+    std::vector<u8> rx;
+
+    void reset() { *this = FakeNrf24(); }
+
+    u8 byte(int module, int pos, int sent)
+    {
+        if (module != NRF24L01 || sent < 0)
+            return 0;
+        if (pos == 0) {
+            if (!log.empty() && log.back().cmd == 0x61)
+                rx.clear();
+            log.push_back({CLOCK_getms(), (u8)sent, {}, regs[0x05]});
+            return rx_status();
+        }
+        NrfAccess &a = log.back();
+        int idx = pos - 1;
+        if (a.cmd >= 0x20 && a.cmd < 0x40) {
+            u8 reg = a.cmd & 0x1F;
+            a.data.push_back((u8)sent);
+            if (idx == 0)
+                regs[reg] = (u8)sent;
+            if (idx < 5)
+                multi[reg][idx] = (u8)sent;
+            return 0;
+        }
+        if (a.cmd < 0x20) {
+            u8 v = a.cmd == 0x07 ? rx_status() : idx == 0 ? regs[a.cmd] : multi[a.cmd][idx < 5 ? idx : 4];
+            a.data.push_back(v);
+            return v;
+        }
+        if (a.cmd == 0x61) {
+            u8 v = idx < (int)rx.size() ? rx[idx] : 0;
+            a.data.push_back(v);
+            return v;
+        }
+        a.data.push_back((u8)sent);
+        return 0;
+    }
+    u8 rx_status() const { return (u8)(status | (rx.empty() ? 0 : 0x40)); }
+
+    /* Every payload handed to the chip, in order, from log entry `from`. */
+    std::vector<NrfAccess> packets(size_t from = 0) const
+    {
+        std::vector<NrfAccess> out;
+        for (size_t i = from; i < log.size(); i++)
+            if (log[i].payload())
+                out.push_back(log[i]);
+        return out;
+    }
+    std::vector<NrfAccess> writes_to(u8 reg, size_t from = 0) const
+    {
+        std::vector<NrfAccess> out;
+        for (size_t i = from; i < log.size(); i++)
+            if (log[i].write_to(reg))
+                out.push_back(log[i]);
+        return out;
+    }
+    /* The last value written to a register before log entry `upto`. */
+    std::vector<u8> last_write(u8 reg, size_t upto) const
+    {
+        for (size_t i = upto; i-- > 0;)
+            if (log[i].write_to(reg))
+                return log[i].data;
+        return {};
+    }
+};
+
+extern FakeNrf24 fake_nrf24;
+static inline u8 fake_nrf24_reply(int module, int pos, int sent) { return fake_nrf24.byte(module, pos, sent); }
+
+/* A fresh board for one case: the interrupt running on the virtual clock
+ * without the ticks, default handset with an nRF24L01 module declared, a
+ * default model with protocol `proto`, and the fake chip on the bus. */
+static inline void nrf24_board_reset(enum Protocols proto)
+{
+    HEADLESS_Reset();
+    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
+    CLOCK_ClearMsecCallback(LOW_PRIORITY);
+    CLOCK_StopTimer();
+    HEADLESS_SetClock(50000);
+    CLOCK_Init();
+    HEADLESS_Step(100);
+    TX_SetDefaults();
+    MCU_InitModules();
+    Transmitter.module_enable[NRF24L01].port = 0xAAAAAAAA;
+    Transmitter.module_enable[NRF24L01].pin = 1 << 9;
+    MODEL_SetDefaults();
+    Model.protocol = proto;
+    for (auto &c : Channels)
+        c = 0;
+    fake_nrf24.reset();
+    EMU_RadioSetReply(fake_nrf24_reply);
+}
+
+/* Run the clock until `n` more payloads went out (or `limit_ms` passed). */
+static inline std::vector<NrfAccess> nrf24_send(size_t n, u32 limit_ms)
+{
+    size_t from = fake_nrf24.log.size();
+    size_t seen = from, count = 0;
+    for (u32 ms = 0; ms < limit_ms && count < n; ms++) {
+        HEADLESS_Step(1);
+        for (; seen < fake_nrf24.log.size(); seen++)
+            count += fake_nrf24.log[seen].payload();
+    }
+    return fake_nrf24.packets(from);
+}
+
+#endif
