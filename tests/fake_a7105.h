@@ -16,6 +16,7 @@
 #include "mixer.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
+#include "radio_board.h"
 
 struct A7105Access {
     u32 ms;
@@ -150,23 +151,8 @@ static inline u8 fake_a7105_reply(int module, int pos, int sent) { return fake_a
  * default model with protocol `proto`, and the fake chip on the bus. */
 static inline void a7105_board_reset(enum Protocols proto)
 {
-    HEADLESS_Reset();
-    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
-    CLOCK_ClearMsecCallback(LOW_PRIORITY);
-    CLOCK_StopTimer();
-    HEADLESS_SetClock(50000);
-    CLOCK_Init();
-    HEADLESS_Step(100);
-    TX_SetDefaults();
-    MCU_InitModules();
-    Transmitter.module_enable[A7105].port = 0xAAAAAAAA;
-    Transmitter.module_enable[A7105].pin = 1 << 8;
-    MODEL_SetDefaults();
-    Model.protocol = proto;
-    for (auto &c : Channels)
-        c = 0;
     fake_a7105.reset();
-    EMU_RadioSetReply(fake_a7105_reply);
+    radio_board_start(proto, A7105, 1 << 8, fake_a7105_reply);
 }
 
 /* Run the clock until `n` more packets went out (or `limit_ms` passed). */

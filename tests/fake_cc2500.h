@@ -17,6 +17,7 @@
 #include "mixer.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
+#include "radio_board.h"
 
 struct Cc2500Access {
     u32 ms;
@@ -138,23 +139,8 @@ static inline u8 fake_cc2500_reply(int module, int pos, int sent) { return fake_
  * default model with protocol `proto`, and the fake chip on the bus. */
 static inline void cc2500_board_reset(enum Protocols proto)
 {
-    HEADLESS_Reset();
-    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
-    CLOCK_ClearMsecCallback(LOW_PRIORITY);
-    CLOCK_StopTimer();
-    HEADLESS_SetClock(50000);
-    CLOCK_Init();
-    HEADLESS_Step(100);
-    TX_SetDefaults();
-    MCU_InitModules();
-    Transmitter.module_enable[CC2500].port = 0xAAAAAAAA;
-    Transmitter.module_enable[CC2500].pin = 1 << 10;
-    MODEL_SetDefaults();
-    Model.protocol = proto;
-    for (auto &c : Channels)
-        c = 0;
     fake_cc2500.reset();
-    EMU_RadioSetReply(fake_cc2500_reply);
+    radio_board_start(proto, CC2500, 1 << 10, fake_cc2500_reply);
 }
 
 /* Run the clock until `n` more packets went out (or `limit_ms` passed). */

@@ -17,6 +17,7 @@
 #include "mixer.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
+#include "radio_board.h"
 
 struct CyrfAccess {
     u32 ms;
@@ -114,23 +115,11 @@ static inline u8 fake_cyrf_reply(int module, int pos, int sent) { return fake_cy
  * 50). */
 static inline void radio_board_reset()
 {
-    HEADLESS_Reset();
-    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
-    CLOCK_ClearMsecCallback(LOW_PRIORITY);
-    CLOCK_StopTimer();
-    HEADLESS_SetClock(50000);
-    CLOCK_Init();
-    HEADLESS_Step(100);
-    TX_SetDefaults();
-    MCU_InitModules();
-    MODEL_SetDefaults();
-    for (auto &c : Channels)
-        c = 0;
     fake_cyrf.reset();
     fake_cyrf.rssi[10] = 1;
     fake_cyrf.rssi[30] = 2;
     fake_cyrf.rssi[50] = 3;
-    EMU_RadioSetReply(fake_cyrf_reply);
+    radio_board_start(PROTOCOL_NONE, CYRF6936, 0, fake_cyrf_reply);
 }
 
 #endif

@@ -16,6 +16,7 @@
 #include "mixer.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
+#include "radio_board.h"
 
 struct NrfAccess {
     u32 ms;
@@ -108,23 +109,8 @@ static inline u8 fake_nrf24_reply(int module, int pos, int sent) { return fake_n
  * default model with protocol `proto`, and the fake chip on the bus. */
 static inline void nrf24_board_reset(enum Protocols proto)
 {
-    HEADLESS_Reset();
-    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
-    CLOCK_ClearMsecCallback(LOW_PRIORITY);
-    CLOCK_StopTimer();
-    HEADLESS_SetClock(50000);
-    CLOCK_Init();
-    HEADLESS_Step(100);
-    TX_SetDefaults();
-    MCU_InitModules();
-    Transmitter.module_enable[NRF24L01].port = 0xAAAAAAAA;
-    Transmitter.module_enable[NRF24L01].pin = 1 << 9;
-    MODEL_SetDefaults();
-    Model.protocol = proto;
-    for (auto &c : Channels)
-        c = 0;
     fake_nrf24.reset();
-    EMU_RadioSetReply(fake_nrf24_reply);
+    radio_board_start(proto, NRF24L01, 1 << 9, fake_nrf24_reply);
 }
 
 /* Run the clock until `n` more payloads went out (or `limit_ms` passed). */
