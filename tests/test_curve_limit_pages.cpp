@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "main_screen.h"
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "mixer.h"
 #include "config/display.h"
@@ -26,7 +27,7 @@ namespace {
 #define ce (&gui_objs.u.curveedit)
 #define le (&gui_objs.u.limitedit)
 
-class EditPages : public ::testing::Test {
+class EditPages : public ::testing::Test, protected PageKeys {
 protected:
     static std::string fsdir;
     char old_cwd[4096] = {};
@@ -62,13 +63,6 @@ protected:
         EXPECT_EQ(chdir(old_cwd), 0);
     }
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
     static void press(enum Buttons b, int times = 1, u32 ms = 100)
     {
         for (int i = 0; i < times; i++) {

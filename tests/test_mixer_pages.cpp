@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "capture.h"
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "config/display.h"
 #include "config/model.h"
@@ -36,7 +37,7 @@ struct Mixer rule(u8 src, u8 dest, enum CurveType type = CURVE_EXPO, s8 scalar =
     return m;
 }
 
-class MixerPages : public ::testing::Test {
+class MixerPages : public ::testing::Test, protected PageKeys {
 protected:
     static std::string fsdir;
     char old_cwd[4096] = {};
@@ -71,21 +72,6 @@ protected:
         EXPECT_EQ(chdir(old_cwd), 0);
     }
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
-    static void press(enum Buttons b, u32 ms = 100)
-    {
-        gui.buttons |= CHAN_ButtonMask(b);
-        scan(ms);
-        gui.buttons &= ~CHAN_ButtonMask(b);
-        scan(20);
-        GUI_RefreshScreen();
-    }
     static void hold(enum Buttons b) { press(b, 1000); }
 
     /* Rules in the model for channel `ch`, in table order. */

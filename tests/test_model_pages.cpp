@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "config/display.h"
 #include "config/model.h"
@@ -191,7 +192,7 @@ TEST(ModelPagesOnBoard, IconPagePreviewsTheSelectionAndEntStoresIt)
 
 /* ---- In process ---- */
 
-class ModelPages : public ::testing::Test {
+class ModelPages : public ::testing::Test, protected PageKeys {
 protected:
     std::string dir;
     char old_cwd[4096] = {};
@@ -227,21 +228,6 @@ protected:
         EXPECT_EQ(chdir(old_cwd), 0);
     }
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
-    static void press(enum Buttons b, u32 ms = 100)
-    {
-        gui.buttons |= CHAN_ButtonMask(b);
-        scan(ms);
-        gui.buttons &= ~CHAN_ButtonMask(b);
-        scan(20);
-        GUI_RefreshScreen();
-    }
 
     /* The control of list row `row` (col 0: the selector at the left of
      * the protocol row), brought into view. */

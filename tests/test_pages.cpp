@@ -11,6 +11,7 @@
 #include <vector>
 #include "capture.h"
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "config/display.h"
 #include "config/model.h"
@@ -121,7 +122,7 @@ void set_tx_key(const std::string &dir, const std::string &key, const std::strin
 }
 
 /* In-process pages on a copy of the shipped file system. */
-class Pages : public ::testing::Test {
+class Pages : public ::testing::Test, protected PageKeys {
 protected:
     static std::string fsdir;
     char old_cwd[4096] = {};
@@ -159,21 +160,6 @@ protected:
         EXPECT_EQ(chdir(old_cwd), 0);
     }
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
-    static void press(enum Buttons b, u32 ms = 100)
-    {
-        gui.buttons |= CHAN_ButtonMask(b);
-        scan(ms);
-        gui.buttons &= ~CHAN_ButtonMask(b);
-        scan(20);
-        GUI_RefreshScreen();
-    }
 
     /* The texts of the visible rows of the menu on screen. */
     static std::vector<std::string> menu_rows()

@@ -10,6 +10,7 @@
 #include <vector>
 #include "main_screen.h"
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "config/display.h"
 #include "config/model.h"
@@ -68,7 +69,7 @@ int rules_of(unsigned dest)
 }
 
 /* The shipped helicopter model (model 3, standard mode) loaded in process. */
-class StdPages : public ::testing::Test {
+class StdPages : public ::testing::Test, protected PageKeys {
 protected:
     static std::string fsdir;
     char old_cwd[4096] = {};
@@ -98,21 +99,6 @@ protected:
         EXPECT_EQ(chdir(old_cwd), 0);
     }
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
-    static void press(enum Buttons b, u32 ms = 100)
-    {
-        gui.buttons |= CHAN_ButtonMask(b);
-        scan(ms);
-        gui.buttons &= ~CHAN_ButtonMask(b);
-        scan(20);
-        GUI_RefreshScreen();
-    }
     static void open(enum PageID id)
     {
         PAGE_PushByID(id, 0);

@@ -12,6 +12,7 @@
 #include "fake_cyrf.h"
 #include "main_screen.h"
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "mixer.h"
 #include "mixer_standard.h"
@@ -99,7 +100,7 @@ std::string left_cols(const std::string &rows, int w)
 
 /* In-process pages on a copy of the shipped file system, the radio on the
  * fake chip (ZURU reports telemetry when its option is on). */
-class SetupPages : public ::testing::Test {
+class SetupPages : public ::testing::Test, protected PageKeys {
   protected:
     static std::string fsdir;
     static u32 end_ms;
@@ -143,21 +144,6 @@ class SetupPages : public ::testing::Test {
 
     static void ignore_tune(enum Music) {}
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
-    static void press(enum Buttons b, u32 ms = 100)
-    {
-        gui.buttons |= CHAN_ButtonMask(b);
-        scan(ms);
-        gui.buttons &= ~CHAN_ButtonMask(b);
-        scan(20);
-        GUI_RefreshScreen();
-    }
     /* ZURU with telemetry on (option 0) or off (1). Its radio timer is
      * stopped: the emulated receiver would fill the record at random. */
     static void zuru(int telem_option)

@@ -11,6 +11,7 @@
 #include "audio_support.h"
 #include "main_screen.h"
 #include "support.h"
+#include "page_keys.h"
 #include "buttons.h"
 #include "config/display.h"
 #include "config/model.h"
@@ -231,7 +232,7 @@ TEST(TxPagesOnBoard, RangeTestPowerIsRestoredInTheModelSavedAtPowerOff)
 
 /* ---- In process ---- */
 
-class TxPages : public ::testing::Test {
+class TxPages : public ::testing::Test, protected PageKeys {
 protected:
     static std::string fsdir;
     char old_cwd[4096] = {};
@@ -264,21 +265,6 @@ protected:
         EXPECT_EQ(chdir(old_cwd), 0);
     }
 
-    static void scan(u32 ms)
-    {
-        for (u32 i = 0; i < ms; i += 5) {
-            HEADLESS_Step(5);
-            BUTTON_Handler();
-        }
-    }
-    static void press(enum Buttons b, u32 ms = 100)
-    {
-        gui.buttons |= CHAN_ButtonMask(b);
-        scan(ms);
-        gui.buttons &= ~CHAN_ButtonMask(b);
-        scan(20);
-        GUI_RefreshScreen();
-    }
 
     /* The selector of settings row `row`, scrolled to the top of the list. */
     static guiTextSelect_t *setting(int row)
