@@ -72,12 +72,14 @@ TEST_F(Air, ZuruTelemetryFromTheAirReachesTheRecord)
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_TEMP4], 70);
 }
 
-/* DSM telemetry on: a flight-log frame in the receive window. */
-TEST_F(Air, DsmFlightLogFrameReachesTheRecord)
+/* DSM telemetry on: a flight-log frame in the receive window; once the
+ * frames stop the values go stale. */
+TEST_F(Air, DsmFlightLogFrameReachesTheRecordAndGoesStale)
 {
     start(PROTOCOL_DSMX, CYRF6936);
     Model.proto_opts[0] = 1;
-    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4");
+    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=" +
+        std::to_string(CLOCK_getms() + 100000));
     PROTOCOL_Init(1);
     run(120000);
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_FADESA], 5);
@@ -85,6 +87,12 @@ TEST_F(Air, DsmFlightLogFrameReachesTheRecord)
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_HOLDS], 2);
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_VOLT1], 500);
     EXPECT_TRUE(TELEMETRY_IsUpdated(TELEM_DSM_FLOG_VOLT1));
+    /* The main loop's freshness windows of 5 s. */
+    for (int i = 0; i < 400; i++) {
+        run(100);
+        TELEMETRY_Alarm();
+    }
+    EXPECT_FALSE(TELEMETRY_IsUpdated(TELEM_DSM_FLOG_VOLT1));
 }
 
 /* The FrSky protocols on the CC2500: the packet as the air carries it, the
