@@ -1,7 +1,7 @@
 /*
  * The emulated handset's command line: which host carries the board, and
- * the headless host's script, clock and audio file, and the radio log of
- * either.
+ * the headless host's script, clock and audio file, and the radio log and
+ * the air file of either.
  */
 #include <cctype>
 #include <cerrno>
@@ -12,21 +12,32 @@
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
+#include "target/common/emu/air/air.h"
 
 const struct emu_host *emu_host = &emu_headless_host;
 
 static void usage(const char *prog)
 {
     fprintf(stderr,
-            "usage: %s [--radio-log FILE] [--headless [--script FILE] [--clock-start MS] [--audio-out FILE]]\n"
+            "usage: %s [--radio-log FILE] [--air FILE] [--headless [--script FILE] [--clock-start MS] [--audio-out FILE]]\n"
             "  without --headless the handset opens in a window\n",
             prog);
     exit(2);
 }
 
+/* The chip models answer from here on; the file's "now" is the start. */
+static void start_air(const char *path)
+{
+    if (!path)
+        return;
+    if (!AIR_LoadFile(path))
+        exit(2);
+    AIR_Enable();
+}
+
 void BOARD_Setup(int argc, char **argv)
 {
-    const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr;
+    const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
     bool headless = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -41,6 +52,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &audio;
         else if (!strcmp(a, "--radio-log"))
             value = &radio_log;
+        else if (!strcmp(a, "--air"))
+            value = &air;
         else
             usage(argv[0]);
         if (value) {
@@ -61,6 +74,7 @@ void BOARD_Setup(int argc, char **argv)
         if (script || audio || clock_start)
             usage(argv[0]);
         emu_host = &emu_window_host;
+        start_air(air);
         return;
     }
     emu_host = &emu_headless_host;
@@ -82,6 +96,7 @@ void BOARD_Setup(int argc, char **argv)
         fclose(fh);
     if (!ok)
         exit(2);
+    start_air(air);
     if (audio && !HEADLESS_OpenAudio(audio)) {
         fprintf(stderr, "cannot write '%s'\n", audio);
         exit(2);

@@ -9,6 +9,7 @@
  */
 #include "common.h"
 #include "target/common/emu/emu.h"
+#include "target/common/emu/air/air.h"
 
 static volatile u32 msec_cbtime[NUM_MSEC_CALLBACKS];
 static volatile u8 timer_enable;
@@ -78,6 +79,9 @@ void ALARMhandler()
 void EMU_Interrupt()
 {
     emu_in_interrupt = 1;
+    /* What the air delivered this millisecond is there before the callback. */
+    if (AIR_Enabled())
+        AIR_Tick();
     ALARMhandler();
     emu_in_interrupt = 0;
 }

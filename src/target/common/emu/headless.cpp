@@ -20,10 +20,11 @@
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
+#include "target/common/emu/air/air.h"
 
 int emu_start_dirfd = AT_FDCWD;
 
-enum CmdType { CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE };
+enum CmdType { CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR };
 
 struct Key {
     int code;
@@ -132,6 +133,18 @@ static bool parse_line(const std::string &line, Cmd *cmd)
     if (op == "inputs" || op == "channels") {
         cmd->type = op == "inputs" ? CMD_INPUTS : CMD_CHANNELS;
         return w.size() == 1;
+    }
+    if (op == "air") {
+        /* A packet on the air now; the models answer from the start. */
+        cmd->type = CMD_AIR;
+        size_t at = line.find("air") + 3;
+        cmd->arg = line.substr(at);
+        struct air_line l;
+        const char *why;
+        if (AIR_ParseLine(cmd->arg.c_str(), &l, &why) != 1)
+            return false;
+        AIR_Enable();
+        return true;
     }
     if (op == "close") {
         cmd->type = CMD_CLOSE;
@@ -249,6 +262,13 @@ static void execute(const Cmd &cmd)
     case CMD_CLOSE:
         EMU_Close(cmd.arg == "save" ? 0 : 1);
         break;
+    case CMD_AIR: {
+        struct air_line l;
+        const char *why;
+        if (AIR_ParseLine(cmd.arg.c_str(), &l, &why) != 1 || !AIR_Add(&l))
+            tfp_printf("air: too many lines\n");
+        break;
+    }
     }
 }
 

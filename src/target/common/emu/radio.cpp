@@ -1,6 +1,6 @@
 /*
- * Radio module pins and resets (the protocol bus is in spi.cpp). The chips
- * are absent: resets succeed.
+ * Radio module pins and resets (the protocol bus is in spi.cpp). Resets
+ * succeed; with the air they also reset the chip's model.
  */
 #include <cctype>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include "common.h"
 #include "config/tx.h"
 #include "target/common/emu/emu.h"
+#include "target/common/emu/air/air.h"
 
 static u32 port_token(char c)
 {
@@ -113,6 +114,13 @@ void SPI_ProtoInit() {}
 void SPI_AVRProgramInit() {}
 void PWM_Initialize() {}
 void PWM_Stop() {}
-int A7105_Reset() { return 1; }
-int CC2500_Reset() { return 1; }
-int CYRF_Reset() { return 1; }
+static int reset_chip(int chip)
+{
+    if (AIR_Enabled())
+        AIR_ResetChip(chip);
+    return 1;
+}
+
+int A7105_Reset() { return reset_chip(A7105); }
+int CC2500_Reset() { return reset_chip(CC2500); }
+int CYRF_Reset() { return reset_chip(CYRF6936); }

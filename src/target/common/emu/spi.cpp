@@ -1,10 +1,13 @@
 /*
  * The protocol bus of the emulated board: chip-select framing and byte
- * transfer. The chips are absent, so a transfer returns the byte sent and
- * a 3-wire read returns 0.
+ * transfer. Without the air the chips are absent, so a transfer returns the
+ * byte sent and a 3-wire read returns 0; with it, the chip models answer
+ * (air/). A test's reply function goes before both.
  *
  * With a radio log open, each chip-select frame becomes one line
- * "<ms> <chip> <bytes>" with every byte sent as two upper-case hex digits.
+ * "<ms> <chip> <bytes>" with every byte sent as two upper-case hex digits;
+ * what a chip model received from the air is a line of its own, its bytes
+ * after a mark ("RX", "ACK") that no hex byte can be.
  * The bus runs in interrupt context (protocol callbacks): the line is built
  * in a fixed buffer and written with one write(2); no allocation, no stdio,
  * no locks.
@@ -15,6 +18,7 @@
 #include "common.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
+#include "target/common/emu/air/air.h"
 
 #define FRAME_TEXT_MAX 512
 
@@ -23,27 +27,42 @@ static const char *const chip_names[NRF24L01 + 1] = {"CYRF6936", "A7105", "CC250
 static int log_fd = -1;
 static emu_spi_reply reply_fn;
 
+static int air_on() { return !reply_fn && AIR_Enabled(); }
+
+struct line_text {
+    char text[FRAME_TEXT_MAX];
+    int len;
+};
+
 /* The open frame: the chip selected (-1: none), bytes moved, its line so
  * far. */
 static struct {
     int module;
     int count;
-    char text[FRAME_TEXT_MAX];
-    int len;
-} frame = {-1, 0, {0}, 0};
+    struct line_text line;
+} frame = {-1, 0, {{0}, 0}};
 
-/* A frame longer than the buffer goes out in pieces of one line. */
-static void append(const char *s, int len)
+/* A line longer than the buffer goes out in pieces of one line. */
+static void append_to(struct line_text *t, const char *s, int len)
 {
-    if (frame.len + len > FRAME_TEXT_MAX) {
-        EMU_WriteAll(log_fd, frame.text, frame.len);
-        frame.len = 0;
+    if (t->len + len > FRAME_TEXT_MAX) {
+        EMU_WriteAll(log_fd, t->text, t->len);
+        t->len = 0;
     }
-    memcpy(frame.text + frame.len, s, len);
-    frame.len += len;
+    memcpy(t->text + t->len, s, len);
+    t->len += len;
 }
 
-static void append_decimal(u32 v)
+static void append(const char *s, int len) { append_to(&frame.line, s, len); }
+
+static void append_hex(struct line_text *t, u8 byte)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char text[3] = {' ', hex[byte >> 4], hex[byte & 0x0F]};
+    append_to(t, text, 3);
+}
+
+static void append_decimal(struct line_text *t, u32 v)
 {
     char digits[10];
     int n = 0;
@@ -54,18 +73,21 @@ static void append_decimal(u32 v)
     char out[10];
     for (int i = 0; i < n; i++)
         out[i] = digits[n - 1 - i];
-    append(out, n);
+    append_to(t, out, n);
 }
 
 static void end_frame()
 {
-    if (frame.module >= 0 && log_fd >= 0) {
+    int module = frame.module;
+    if (module >= 0 && log_fd >= 0) {
         append("\n", 1);
-        EMU_WriteAll(log_fd, frame.text, frame.len);
+        EMU_WriteAll(log_fd, frame.line.text, frame.line.len);
     }
     frame.module = -1;
     frame.count = 0;
-    frame.len = 0;
+    frame.line.len = 0;
+    if (module >= 0 && air_on())
+        AIR_Deselect(module);
 }
 
 /* The chip's select pin is Transmitter.module_enable[module]; there is no
@@ -76,10 +98,12 @@ void PROTOSPI_Select(int module)
     end_frame();
     if (module < CYRF6936 || module > NRF24L01)
         return;
+    if (air_on())
+        AIR_Select(module);
     frame.module = module;
     if (log_fd < 0)
         return;
-    append_decimal(CLOCK_getms());
+    append_decimal(&frame.line, CLOCK_getms());
     append(" ", 1);
     append(chip_names[module], strlen(chip_names[module]));
 }
@@ -92,19 +116,39 @@ void PROTOSPI_Deselect(int module)
 
 u8 PROTOSPI_xfer(u8 byte)
 {
-    if (frame.module >= 0 && log_fd >= 0) {
-        static const char hex[] = "0123456789ABCDEF";
-        const char text[3] = {' ', hex[byte >> 4], hex[byte & 0x0F]};
-        append(text, 3);
-    }
+    if (frame.module >= 0 && log_fd >= 0)
+        append_hex(&frame.line, byte);
     int pos = frame.count++;
-    return reply_fn ? reply_fn(frame.module, pos, byte) : byte;
+    if (reply_fn)
+        return reply_fn(frame.module, pos, byte);
+    return air_on() ? AIR_Xfer(frame.module, pos, byte) : byte;
 }
 
 u8 PROTOSPI_read3wire()
 {
     int pos = frame.count++;
-    return reply_fn ? reply_fn(frame.module, pos, -1) : 0;
+    if (reply_fn)
+        return reply_fn(frame.module, pos, -1);
+    return air_on() ? AIR_Xfer(frame.module, pos, -1) : 0;
+}
+
+/* Between frames (the scheduler runs before a frame's line begins and
+ * after it was written), so lines stay whole and in time order. */
+void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len)
+{
+    if (log_fd < 0)
+        return;
+    static struct line_text t;
+    t.len = 0;
+    append_decimal(&t, CLOCK_getms());
+    append_to(&t, " ", 1);
+    append_to(&t, chip, strlen(chip));
+    append_to(&t, " ", 1);
+    append_to(&t, mark, strlen(mark));
+    for (int i = 0; i < len; i++)
+        append_hex(&t, data[i]);
+    append_to(&t, "\n", 1);
+    EMU_WriteAll(log_fd, t.text, t.len);
 }
 
 int EMU_RadioLogOpen(const char *path)

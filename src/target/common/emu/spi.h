@@ -11,6 +11,9 @@ int EMU_RadioLogOpen(const char *path);
 /* Finish an open frame's line and close the file. */
 void EMU_RadioLogClose();
 
+/* One line for what a chip model received: "<ms> <chip> <mark> <bytes>". */
+void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len);
+
 /* What the absent chips answer to byte `pos` (0 first) of a frame: `sent`
  * is the byte sent, or -1 for a 3-wire read. Null restores the defaults
  * (the byte sent; 0). */

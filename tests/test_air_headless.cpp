@@ -1,0 +1,126 @@
+/*
+ * The air on the headless board, as a user of the emulator drives it: the
+ * air file and its errors, the script's air command, received frames in
+ * the radio trace, a telemetry alarm sounding, and the chip found as an
+ * nRF24L01.
+ */
+#include <gtest/gtest.h>
+#include <string>
+#include "audio_support.h"
+#include "support.h"
+
+namespace {
+
+/* A shipped file system whose first model runs `protocol`, with `extra`
+ * appended to its file. */
+std::string model_dir(const std::string &protocol, const std::string &extra = "")
+{
+    std::string dir = make_workdir(true);
+    std::string path = dir + "/filesystem/vedi7d/models/model1.ini";
+    std::string m = read_file(path);
+    size_t p = m.find("protocol=");
+    m.replace(p, m.find('\n', p) - p, "protocol=" + protocol);
+    write_file(path, m + extra);
+    return dir;
+}
+
+const char *const dsm_flog = "CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4";
+
+u32 ms_of(const std::string &line) { return (u32)strtoul(line.c_str(), nullptr, 10); }
+
+TEST(AirFile, BadLinesStopBeforeAnythingRuns)
+{
+    std::string big = "listen CYRF6936";
+    for (int i = 0; i < 256; i++)
+        big += " 00";
+    const std::string bad[] = {
+        "at",          "at soon CYRF6936 00", "at 5 FOO 00",       "at 5 CYRF6936",      "listen CC2500 0G",
+        "ack CC2500",  "mfgid CYRF6936 01 02", "listen A7105 00 ch=300", "reply NRF24L01 00 drop",
+        "frobnicate",  big,                  "rssi CYRF6936 40",   "listen CC2500 00 pipe=1", "listen CC2500 00 ch",
+    };
+    std::string dir = make_workdir(true);
+    for (const auto &b : bad) {
+        write_file(dir + "/air.txt", "# header\n\n" + b + "\nlisten CYRF6936 00\n");
+        EmuRun r = run_emu(dir, "wait 5\n", {"--air", "air.txt"});
+        EXPECT_EQ(r.status, 2) << b;
+        EXPECT_EQ(r.out, "") << b;
+        EXPECT_EQ(r.err.rfind("air.txt:3: ", 0), 0u) << b << ": " << r.err;
+        EXPECT_GT(r.err.size(), std::string("air.txt:3: ").size() + b.size() + 4) << "a reason: " << r.err;
+    }
+    EmuRun missing = run_emu(dir, "wait 5\n", {"--air", "nosuch.txt"});
+    EXPECT_EQ(missing.status, 2);
+    EmuRun script = run_emu(dir, "wait 5\nair at 5 FOO 00\n");
+    EXPECT_EQ(script.status, 2);
+    EXPECT_NE(script.err.find("script.txt:2:"), std::string::npos) << script.err;
+}
+
+/* DSM with telemetry on and an alarm on the receiver voltage above 4 V:
+ * the air's 5 V frames sound the alarm; the trace shows them received, in
+ * time order, and none once they stop. */
+TEST(AirFile, DsmTelemetryAlarmSoundsAndTraceShowsReceivedFrames)
+{
+    std::string dir = model_dir("DSMX", "\n[telemalarm1]\nsource=RxV\nvalue=400\n");
+    write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + " until=60000\n");
+    /* Return closes the start-up dialog; DSM sends from 10 s on and
+     * listens once a frame (about 20 s here). */
+    const char *script = "wait 1000\nkey Return\nwait 100000\n";
+    EmuRun with = run_emu(dir, script, {"--air", "air.txt", "--radio-log", "with.log", "--audio-out", "with.wav"});
+    EmuRun without = run_emu(dir, script, {"--radio-log", "without.log", "--audio-out", "without.wav"});
+    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(without.status, 0) << without.err;
+
+    auto tunes_with = tones(wav_left(read_file(dir + "/with.wav")));
+    auto tunes_without = tones(wav_left(read_file(dir + "/without.wav")));
+    EXPECT_GT(tunes_with.size(), tunes_without.size() + 2) << "the alarm's tune, every 2 s";
+
+    std::string log = read_file(dir + "/with.log");
+    auto rx = lines_with(log, "");
+    u32 last = 0, received = 0, late = 0;
+    for (const auto &l : rx) {
+        EXPECT_GE(ms_of(l), last) << l;
+        last = ms_of(l);
+        if (l.find(" CYRF6936 RX 7F 00 00 05") != std::string::npos) {
+            received++;
+            late += ms_of(l) >= 60000;
+        }
+    }
+    EXPECT_GE(received, 2u);
+    EXPECT_EQ(late, 0u);
+    EXPECT_EQ(read_file(dir + "/without.log").find(" RX "), std::string::npos);
+}
+
+/* The script's air command puts one packet on the air at its time. */
+TEST(AirFile, ScriptPutsAPacketOnTheAir)
+{
+    std::string dir = model_dir("DSMX");
+    EmuRun r = run_emu(dir, std::string("wait 1000\nkey Return\nwait 3000\nair at now ") + dsm_flog + "\nwait 60000\n", {"--radio-log", "r.log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = lines_with(read_file(dir + "/r.log"), "");
+    int received = 0;
+    for (const auto &l : lines)
+        if (l.find(" CYRF6936 RX ") != std::string::npos) {
+            received++;
+            EXPECT_GE(ms_of(l), 4000u) << l;
+        }
+    EXPECT_EQ(received, 1);
+}
+
+/* The echo stub answers the bank check as a BK2421 would and never
+ * reports a packet sent; the model is an nRF24L01 that sends. */
+TEST(AirFile, ModelIsFoundAsAnNrf24l01AndSends)
+{
+    std::string dir = model_dir("V202");
+    write_file(dir + "/air.txt", "# nothing arrives\n");
+    /* V202 sends its first packet 50 s after its start. */
+    const char *script = "wait 1000\nkey Return\nwait 70000\n";
+    EmuRun with = run_emu(dir, script, {"--air", "air.txt"});
+    EmuRun without = run_emu(dir, script);
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_NE(with.out.find("nRF24L01 detected\n"), std::string::npos) << with.out;
+    EXPECT_EQ(with.out.find("BK2421 detected\n"), std::string::npos);
+    EXPECT_EQ(with.out.find("Packet not sent yet"), std::string::npos);
+    EXPECT_NE(without.out.find("BK2421 detected\n"), std::string::npos);
+    EXPECT_NE(without.out.find("Packet not sent yet"), std::string::npos);
+}
+
+} // namespace
