@@ -70,7 +70,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* ESky150 */ {NRF24L01, ESKY150_Cmds},
     /* ESky */ {NRF24L01, ESKY_Cmds},
     /* BlueFly */ {NRF24L01, nullptr},
-    /* CX10 */ {NRF24L01, nullptr},
+    /* CX10 */ {NRF24L01, CX10_Cmds},
     /* CG023 */ {NRF24L01, CG023_Cmds},
     /* HonTai */ {NRF24L01, nullptr},
     /* FY326 */ {NRF24L01, nullptr},
