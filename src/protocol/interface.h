@@ -125,5 +125,6 @@ const void *KN_Cmds(enum ProtoCmds cmd);
 const void *HiSky_Cmds(enum ProtoCmds cmd);
 const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
 const void *CX10_Cmds(enum ProtoCmds cmd);
+const void *MJXq_Cmds(enum ProtoCmds cmd);
 
 #endif

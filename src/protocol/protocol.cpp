@@ -76,7 +76,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* FY326 */ {NRF24L01, nullptr},
     /* Bayang */ {NRF24L01, Bayang_Cmds},
     /* H8-3D */ {NRF24L01, H8_3D_Cmds},
-    /* MJXq */ {NRF24L01, nullptr},
+    /* MJXq */ {NRF24L01, MJXq_Cmds},
     /* MT99XX */ {NRF24L01, MT99XX_Cmds},
     /* ASSAN */ {NRF24L01, nullptr},
     /* FQ777 */ {NRF24L01, nullptr},
