@@ -126,5 +126,6 @@ const void *HiSky_Cmds(enum ProtoCmds cmd);
 const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
 const void *CX10_Cmds(enum ProtoCmds cmd);
 const void *MJXq_Cmds(enum ProtoCmds cmd);
+const void *HonTai_Cmds(enum ProtoCmds cmd);
 
 #endif

@@ -72,7 +72,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* BlueFly */ {NRF24L01, nullptr},
     /* CX10 */ {NRF24L01, CX10_Cmds},
     /* CG023 */ {NRF24L01, CG023_Cmds},
-    /* HonTai */ {NRF24L01, nullptr},
+    /* HonTai */ {NRF24L01, HonTai_Cmds},
     /* FY326 */ {NRF24L01, nullptr},
     /* Bayang */ {NRF24L01, Bayang_Cmds},
     /* H8-3D */ {NRF24L01, H8_3D_Cmds},
