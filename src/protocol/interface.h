@@ -127,5 +127,6 @@ const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
 const void *CX10_Cmds(enum ProtoCmds cmd);
 const void *MJXq_Cmds(enum ProtoCmds cmd);
 const void *HonTai_Cmds(enum ProtoCmds cmd);
+const void *Q303_Cmds(enum ProtoCmds cmd);
 
 #endif

@@ -81,7 +81,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* ASSAN */ {NRF24L01, nullptr},
     /* FQ777 */ {NRF24L01, nullptr},
     /* iNAV */ {NRF24L01, nullptr},
-    /* Q303 */ {NRF24L01, nullptr},
+    /* Q303 */ {NRF24L01, Q303_Cmds},
     /* PPM */ {NO_CHIP, PPMOUT_Cmds},
     /* USBHID */ {NO_CHIP, USBHID_Cmds},
     /* TESTRF */ {NO_CHIP, TESTRF_Cmds},
