@@ -128,5 +128,6 @@ const void *CX10_Cmds(enum ProtoCmds cmd);
 const void *MJXq_Cmds(enum ProtoCmds cmd);
 const void *HonTai_Cmds(enum ProtoCmds cmd);
 const void *Q303_Cmds(enum ProtoCmds cmd);
+const void *FQ777_Cmds(enum ProtoCmds cmd);
 
 #endif

@@ -79,7 +79,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* MJXq */ {NRF24L01, MJXq_Cmds},
     /* MT99XX */ {NRF24L01, MT99XX_Cmds},
     /* ASSAN */ {NRF24L01, nullptr},
-    /* FQ777 */ {NRF24L01, nullptr},
+    /* FQ777 */ {NRF24L01, FQ777_Cmds},
     /* iNAV */ {NRF24L01, nullptr},
     /* Q303 */ {NRF24L01, Q303_Cmds},
     /* PPM */ {NO_CHIP, PPMOUT_Cmds},
