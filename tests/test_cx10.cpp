@@ -3,7 +3,7 @@
  * answers), hopping over the ID's channels or the Q282/Q242 lists, and
  * the data packet of every format with its sticks and switch bits. */
 #include <gtest/gtest.h>
-#include "fake_nrf24.h"
+#include "nrf24_protocol.h"
 #include "nrf24_trace.h"
 #include "xn297_decode.h"
 #include "protocol/interface.h"
@@ -44,19 +44,11 @@ struct Frame {
     Bytes p;
 };
 
-class Cx10 : public ::testing::Test {
+class Cx10 : public Nrf24Protocol {
   protected:
-    void TearDown() override
-    {
-        PROTOCOL_DeInit();
-        EMU_RadioSetReply(nullptr);
-    }
     void start(int format, u32 fixed = 0x1234)
     {
-        nrf24_board_reset(PROTOCOL_CX10);
-        Model.fixed_id = fixed;
-        Model.proto_opts[0] = (s16)format;
-        PROTOCOL_Init(1);
+        boot(PROTOCOL_CX10, fixed, format);
         len = size_of(format >= 0 && format <= Q242 ? format : GREEN);
     }
     std::vector<Frame> send(size_t n, u32 period = 1316)
@@ -254,17 +246,7 @@ TEST_F(Cx10, UnknownFormatRunsAsGreen)
 TEST_F(Cx10, AnswersTheManagersQuestions)
 {
     start(GREEN);
-    EXPECT_EQ(PROTOCOL_NumChannels(), 12);
-    EXPECT_EQ(PROTOCOL_DefaultNumChannels(), 5);
-    EXPECT_EQ(PROTOCOL_AutoBindEnabled(), 1);
-    EXPECT_EQ(PROTOCOL_CurrentID(), 0x1234u);
-    EXPECT_EQ(PROTOCOL_GetTelemetryState(), PROTO_TELEM_UNSUPPORTED);
-    const char **o = PROTOCOL_GetOptions();
-    ASSERT_NE(o, nullptr);
-    EXPECT_STREQ(o[0], "Format");
-    for (int i = 0; i < 8; i++)
-        EXPECT_STREQ(o[1 + i], names[i]);
-    EXPECT_EQ(o[9], nullptr);
+    expect_answers(12, 5, 0x1234, std::vector<const char *>(names, names + 8));
 }
 
 /* A model file of each format on the headless board, the emulator's own

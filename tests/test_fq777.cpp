@@ -4,7 +4,7 @@
  * bind address, the four channels in turn, the sticks, flags and the
  * 144-packet trim pattern. */
 #include <gtest/gtest.h>
-#include "fake_nrf24.h"
+#include "nrf24_protocol.h"
 #include "nrf24_trace.h"
 #include "protocol/interface.h"
 
@@ -90,20 +90,9 @@ template <class Frames> std::vector<Packet> triples(const Frames &frames)
     return out;
 }
 
-class Fq777 : public ::testing::Test {
+class Fq777 : public Nrf24Protocol {
   protected:
-    void TearDown() override
-    {
-        PROTOCOL_DeInit();
-        EMU_RadioSetReply(nullptr);
-    }
-    void start(u32 fixed = 0x4567, int format = 0)
-    {
-        nrf24_board_reset(PROTOCOL_FQ777);
-        Model.fixed_id = fixed;
-        Model.proto_opts[0] = (s16)format;
-        PROTOCOL_Init(1);
-    }
+    void start(u32 fixed = 0x4567, int format = 0) { boot(PROTOCOL_FQ777, fixed, format); }
     std::vector<Packet> send(size_t n) { return triples(nrf24_send(3 * n, 2000 * (u32)n + 1000)); }
 };
 
@@ -206,16 +195,7 @@ TEST_F(Fq777, TrimPatternRepeatsEvery144Packets)
 TEST_F(Fq777, AnswersTheManagersQuestions)
 {
     start();
-    EXPECT_EQ(PROTOCOL_NumChannels(), 10);
-    EXPECT_EQ(PROTOCOL_DefaultNumChannels(), 10);
-    EXPECT_EQ(PROTOCOL_AutoBindEnabled(), 1);
-    EXPECT_EQ(PROTOCOL_CurrentID(), 0x4567u);
-    EXPECT_EQ(PROTOCOL_GetTelemetryState(), PROTO_TELEM_UNSUPPORTED);
-    const char **o = PROTOCOL_GetOptions();
-    ASSERT_NE(o, nullptr);
-    EXPECT_STREQ(o[0], "Format");
-    EXPECT_STREQ(o[1], "124 SSV");
-    EXPECT_EQ(o[2], nullptr);
+    expect_answers(10, 10, 0x4567, {"124 SSV"});
 }
 
 /* The model file on the headless board: ch1 -100 %, ch2 +50 %, ch3 +100 %,

@@ -3,7 +3,7 @@
  * fixed channels, and the data packets of the three formats with their
  * CRC-16/X-25. */
 #include <gtest/gtest.h>
-#include "fake_nrf24.h"
+#include "nrf24_protocol.h"
 #include "nrf24_trace.h"
 #include "xn297_decode.h"
 #include "protocol/interface.h"
@@ -79,19 +79,11 @@ TEST(HonTaiCrc, X25CheckValue)
     EXPECT_EQ(crc_x25(digits, 9), 0x906E);
 }
 
-class HonTai : public ::testing::Test {
+class HonTai : public Nrf24Protocol {
   protected:
-    void TearDown() override
-    {
-        PROTOCOL_DeInit();
-        EMU_RadioSetReply(nullptr);
-    }
     void start(int format, u32 fixed = 0x2345)
     {
-        nrf24_board_reset(PROTOCOL_HONTAI);
-        Model.fixed_id = fixed;
-        Model.proto_opts[0] = (s16)format;
-        PROTOCOL_Init(1);
+        boot(PROTOCOL_HONTAI, fixed, format);
         this->format = format >= 0 && format <= FQ777 ? format : HONTAI;
     }
     std::vector<Frame> send(size_t n)
@@ -219,17 +211,7 @@ TEST_F(HonTai, UnknownFormatRunsAsHontai)
 TEST_F(HonTai, AnswersTheManagersQuestions)
 {
     start(HONTAI);
-    EXPECT_EQ(PROTOCOL_NumChannels(), 11);
-    EXPECT_EQ(PROTOCOL_DefaultNumChannels(), 11);
-    EXPECT_EQ(PROTOCOL_AutoBindEnabled(), 1);
-    EXPECT_EQ(PROTOCOL_CurrentID(), 0x2345u);
-    EXPECT_EQ(PROTOCOL_GetTelemetryState(), PROTO_TELEM_UNSUPPORTED);
-    const char **o = PROTOCOL_GetOptions();
-    ASSERT_NE(o, nullptr);
-    EXPECT_STREQ(o[0], "Format");
-    for (int i = 0; i < 3; i++)
-        EXPECT_STREQ(o[1 + i], names[i]);
-    EXPECT_EQ(o[4], nullptr);
+    expect_answers(11, 11, 0x2345, std::vector<const char *>(names, names + 3));
 }
 
 /* A model file of each format on the headless board: ch1 and ch2 -100 %,

@@ -3,7 +3,7 @@
  * two-per-channel hop, plain or XN297 packets, and the data packet's
  * sticks, trims, switch bytes and pan-tilt pulses. */
 #include <gtest/gtest.h>
-#include "fake_nrf24.h"
+#include "nrf24_protocol.h"
 #include "nrf24_trace.h"
 #include "xn297_decode.h"
 #include "protocol/interface.h"
@@ -75,19 +75,11 @@ Bytes packet_of(int format, const Bytes &raw)
     return f.payload;
 }
 
-class Mjxq : public ::testing::Test {
+class Mjxq : public Nrf24Protocol {
   protected:
-    void TearDown() override
-    {
-        PROTOCOL_DeInit();
-        EMU_RadioSetReply(nullptr);
-    }
     void start(int format, u32 fixed = 10)
     {
-        nrf24_board_reset(PROTOCOL_MJXQ);
-        Model.fixed_id = fixed;
-        Model.proto_opts[0] = (s16)format;
-        PROTOCOL_Init(1);
+        boot(PROTOCOL_MJXQ, fixed, format);
         this->format = format >= 0 && format <= E010 ? format : WLH08;
     }
     std::vector<Frame> send(size_t n)
@@ -251,17 +243,7 @@ TEST_F(Mjxq, UnknownFormatRunsAsWlh08)
 TEST_F(Mjxq, AnswersTheManagersQuestions)
 {
     start(WLH08, 0x4242);
-    EXPECT_EQ(PROTOCOL_NumChannels(), 12);
-    EXPECT_EQ(PROTOCOL_DefaultNumChannels(), 12);
-    EXPECT_EQ(PROTOCOL_AutoBindEnabled(), 1);
-    EXPECT_EQ(PROTOCOL_CurrentID(), 0x4242u);
-    EXPECT_EQ(PROTOCOL_GetTelemetryState(), PROTO_TELEM_UNSUPPORTED);
-    const char **o = PROTOCOL_GetOptions();
-    ASSERT_NE(o, nullptr);
-    EXPECT_STREQ(o[0], "Format");
-    for (int i = 0; i < 6; i++)
-        EXPECT_STREQ(o[1 + i], names[i]);
-    EXPECT_EQ(o[7], nullptr);
+    expect_answers(12, 12, 0x4242, std::vector<const char *>(names, names + 6));
 }
 
 /* A model file of each format on the headless board: ch1 +100 %, ch2

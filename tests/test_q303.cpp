@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include "audio_support.h"
-#include "fake_nrf24.h"
+#include "nrf24_protocol.h"
 #include "nrf24_trace.h"
 #include "xn297_decode.h"
 #include "music.h"
@@ -49,19 +49,11 @@ struct Frame {
     Xn297Frame f;
 };
 
-class Q303Test : public ::testing::Test {
+class Q303Test : public Nrf24Protocol {
   protected:
-    void TearDown() override
-    {
-        PROTOCOL_DeInit();
-        EMU_RadioSetReply(nullptr);
-    }
     void start(int format, u32 fixed = 0x3456)
     {
-        nrf24_board_reset(PROTOCOL_Q303);
-        Model.fixed_id = fixed;
-        Model.proto_opts[0] = (s16)format;
-        PROTOCOL_Init(1);
+        boot(PROTOCOL_Q303, fixed, format);
         this->format = format >= 0 && format <= CX10WD ? format : Q303;
     }
     std::vector<Frame> send(size_t n)
@@ -260,17 +252,7 @@ TEST_F(Q303Test, UnknownFormatRunsAsQ303)
 TEST_F(Q303Test, AnswersTheManagersQuestions)
 {
     start(Q303);
-    EXPECT_EQ(PROTOCOL_NumChannels(), 11);
-    EXPECT_EQ(PROTOCOL_DefaultNumChannels(), 11);
-    EXPECT_EQ(PROTOCOL_AutoBindEnabled(), 1);
-    EXPECT_EQ(PROTOCOL_CurrentID(), 0x3456u);
-    EXPECT_EQ(PROTOCOL_GetTelemetryState(), PROTO_TELEM_UNSUPPORTED);
-    const char **o = PROTOCOL_GetOptions();
-    ASSERT_NE(o, nullptr);
-    EXPECT_STREQ(o[0], "Format");
-    for (int i = 0; i < 4; i++)
-        EXPECT_STREQ(o[1 + i], names[i]);
-    EXPECT_EQ(o[5], nullptr);
+    expect_answers(11, 11, 0x3456, std::vector<const char *>(names, names + 4));
 }
 
 /* A model file of each format on the headless board: ch1 +100 %, ch2
