@@ -35,4 +35,20 @@ static inline Xn297Frame xn297_decode(const std::vector<u8> &raw, bool scrambled
     return f;
 }
 
+/* The bytes a payload `msg` arrives as in the nRF24L01's receive queue
+ * behind a 5-byte XN297 address (what XN297_ReadPayload undoes). Decoding
+ * zeros gives each payload byte's bit-reversed whitening. */
+static inline std::vector<u8> xn297_encode_payload(const std::vector<u8> &msg, bool scrambled)
+{
+    Xn297Frame zero = xn297_decode(std::vector<u8>(5 + msg.size(), 0), scrambled, msg.size());
+    std::vector<u8> raw;
+    for (size_t i = 0; i < msg.size(); i++) {
+        u8 b = (u8)(msg[i] ^ zero.payload[i]), r = 0;
+        for (int k = 0; k < 8; k++)
+            r = (u8)((r << 1) | ((b >> k) & 1));
+        raw.push_back(r);
+    }
+    return raw;
+}
+
 #endif

@@ -124,5 +124,10 @@ const void *SYMAX_Cmds(enum ProtoCmds cmd);
 const void *KN_Cmds(enum ProtoCmds cmd);
 const void *HiSky_Cmds(enum ProtoCmds cmd);
 const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
+const void *CX10_Cmds(enum ProtoCmds cmd);
+const void *MJXq_Cmds(enum ProtoCmds cmd);
+const void *HonTai_Cmds(enum ProtoCmds cmd);
+const void *Q303_Cmds(enum ProtoCmds cmd);
+const void *FQ777_Cmds(enum ProtoCmds cmd);
 
 #endif
