@@ -124,5 +124,9 @@ const void *SYMAX_Cmds(enum ProtoCmds cmd);
 const void *KN_Cmds(enum ProtoCmds cmd);
 const void *HiSky_Cmds(enum ProtoCmds cmd);
 const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
+const void *WK2x01_Cmds(enum ProtoCmds cmd);
+const void *J6PRO_Cmds(enum ProtoCmds cmd);
+const void *INAV_Cmds(enum ProtoCmds cmd);
+const void *CFlie_Cmds(enum ProtoCmds cmd);
 
 #endif
