@@ -36,6 +36,11 @@ struct FakeCyrf {
     std::deque<std::array<u8, 16>> rx_queue;
     /* What the receive count register says when a packet waits (-1: 16). */
     int rx_count = -1;
+    /* What the receive length register says when a packet waits (-1: the
+     * register as written). */
+    int rx_length = -1;
+    /* The receive interrupt status while a packet waits. */
+    u8 rx_irq_ready = 0x02;
 
     void reset()
     {
@@ -47,7 +52,8 @@ struct FakeCyrf {
     {
         switch (reg) {
         case 0x04: return tx_irq_status;
-        case 0x07: return rx_queue.empty() ? 0x00 : 0x02;
+        case 0x07: return rx_queue.empty() ? 0x00 : rx_irq_ready;
+        case 0x0A: return !rx_queue.empty() && rx_length >= 0 ? (u8)rx_length : regs[reg];
         case 0x09: return rx_queue.empty() ? 0 : rx_count >= 0 ? (u8)rx_count : 16;
         case 0x13: return regs[0x00] < 80 ? rssi[regs[0x00]] : 31;
         case 0x21: {
