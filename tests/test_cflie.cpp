@@ -347,4 +347,17 @@ TEST(CflieEmulator, CflieModelOnTheRadioTrace)
     EXPECT_EQ(thrust(pk.back()), 17535u);
 }
 
+/* Without a fixed ID the sweep runs on the emulator's bus (every packet
+ * reads as lost) and the power key still ends the program. */
+TEST(CflieEmulator, SearchOnTheEmulatorBusEndsWithThePowerKey)
+{
+    TraceRun t = run_model_with_trace("protocol=CFlie\nnum_channels=5\n", "Telemetry=Off\n",
+                                      "wait 85000\nkey \\\nwait 1000\n");
+    ASSERT_EQ(t.run.status, 0) << t.run.err;
+    auto search = trace_frames(t.trace, "NRF24L01", "A0 FF");
+    ASSERT_EQ(search.size(), 4u);
+    EXPECT_EQ(search[1].ms - search[0].ms, 10000u);
+    EXPECT_TRUE(trace_frames(t.trace, "NRF24L01", "A0 30").empty());
+}
+
 } // namespace
