@@ -128,4 +128,30 @@ static inline void radio_board_reset()
     radio_board_start(PROTOCOL_NONE, CYRF6936, 0, fake_cyrf_reply);
 }
 
+/* A packet handed to the chip, with the RF channel tuned at that moment. */
+struct CyrfSent {
+    u32 ms;
+    u8 channel;
+    std::vector<u8> b;
+};
+
+/* Run the clock until `n` more packets went out (or `limit_ms` passed). */
+static inline std::vector<CyrfSent> cyrf_send(size_t n, int limit_ms)
+{
+    std::vector<CyrfSent> out;
+    size_t seen = fake_cyrf.log.size();
+    u8 channel = fake_cyrf.regs[0x00];
+    for (int ms = 0; ms < limit_ms && out.size() < n; ms++) {
+        HEADLESS_Step(1);
+        for (; seen < fake_cyrf.log.size(); seen++) {
+            const CyrfAccess &a = fake_cyrf.log[seen];
+            if (a.write && a.reg == 0x00)
+                channel = a.data[0];
+            if (a.write && a.reg == 0x20)
+                out.push_back({a.ms, channel, a.data});
+        }
+    }
+    return out;
+}
+
 #endif

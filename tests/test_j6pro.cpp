@@ -13,12 +13,6 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-struct Sent {
-    u32 ms;
-    u8 channel;
-    Bytes b;
-};
-
 class J6pro : public ::testing::Test {
   protected:
     void SetUp() override
@@ -39,23 +33,11 @@ class J6pro : public ::testing::Test {
         PROTOCOL_Init(1);
         if (bind)
             PROTOCOL_Bind();
-        seen = fake_cyrf.log.size();
     }
     /* Run until `n` more packets went out (or `limit` ms passed). */
-    std::vector<Sent> send(size_t n, int limit = 200000)
+    std::vector<CyrfSent> send(size_t n, int limit = 200000)
     {
-        std::vector<Sent> out;
-        for (int ms = 0; ms < limit && out.size() < n; ms++) {
-            HEADLESS_Step(1);
-            for (; seen < fake_cyrf.log.size(); seen++) {
-                const CyrfAccess &a = fake_cyrf.log[seen];
-                if (a.write && a.reg == 0x00)
-                    channel = a.data[0];
-                if (a.write && a.reg == 0x20)
-                    out.push_back({a.ms, channel, a.data});
-            }
-        }
-        return out;
+        return cyrf_send(n, limit);
     }
     Bytes last_write(u8 reg) { return fake_cyrf.writes_to(reg).back().data; }
     /* The receiver's answer to the bind packet. */
@@ -74,8 +56,6 @@ class J6pro : public ::testing::Test {
     }
     Bytes mfg() { return Bytes(fake_cyrf.mfg.begin(), fake_cyrf.mfg.end()); }
     u32 start_ms = 0;
-    size_t seen = 0;
-    u8 channel = 0;
 };
 
 TEST_F(J6pro, DataFrameSendsEightChannelsFourTimes)

@@ -14,12 +14,6 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-struct Sent {
-    u32 ms;
-    u8 channel; /* RF channel tuned when the packet went out */
-    Bytes b;
-};
-
 class Wk : public ::testing::Test {
   protected:
     void SetUp() override
@@ -39,24 +33,11 @@ class Wk : public ::testing::Test {
         Model.fixed_id = fixed_id;
         start_ms = CLOCK_getms();
         PROTOCOL_Init(1);
-        channel = fake_cyrf.regs[0x00];
     }
     /* Run until `n` more packets went out. */
-    std::vector<Sent> send(size_t n)
+    std::vector<CyrfSent> send(size_t n)
     {
-        std::vector<Sent> out;
-        size_t seen = fake_cyrf.log.size();
-        for (int ms = 0; ms < 3000 * (int)n && out.size() < n; ms++) {
-            HEADLESS_Step(1);
-            for (; seen < fake_cyrf.log.size(); seen++) {
-                const CyrfAccess &a = fake_cyrf.log[seen];
-                if (a.write && a.reg == 0x00)
-                    channel = a.data[0];
-                if (a.write && a.reg == 0x20)
-                    out.push_back({a.ms, channel, a.data});
-            }
-        }
-        return out;
+        return cyrf_send(n, 3000 * (int)n);
     }
     static void expect_checksum(const Bytes &b, u8 init)
     {
@@ -69,7 +50,6 @@ class Wk : public ::testing::Test {
         EXPECT_EQ(b[15], s);
     }
     u32 start_ms = 0;
-    u8 channel = 0;
 };
 
 TEST_F(Wk, Wk2801WithFixedIdSendsSevenDataPacketsAndABeacon)

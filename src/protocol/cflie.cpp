@@ -136,22 +136,7 @@ static u16 cflie_init()
 {
     NRF24L01_Initialize();
     NRF24L01_SetTxRxMode(TX_EN);
-    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
-    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x01);
-    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
-    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
-    NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, 0x13);
-    NRF24L01_WriteReg(NRF24L01_05_RF_CH, rf_channel);
-    NRF24L01_SetBitrate(data_rate);
-    NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, rx_tx_addr, 5);
-    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rx_tx_addr, 5);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x01);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x06);
+    nrf24_ack_payload_link(0x13, rf_channel, data_rate, rx_tx_addr);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1_ALT, NRF24L01_BK2421_BANK1_ALT_COUNT);
     return FIRST_DELAY;
 }
@@ -173,11 +158,11 @@ static void send_packet()
  * status cannot be trusted goes on sending instead of waiting for ever. */
 static int packet_ack()
 {
+    u8 status = NRF24L01_ReadReg(NRF24L01_07_STATUS);
     if (++dbg_cnt > 50) {
-        tfp_printf("S: %02x\n", NRF24L01_ReadReg(NRF24L01_07_STATUS));
+        tfp_printf("S: %02x\n", status);
         dbg_cnt = 0;
     }
-    u8 status = NRF24L01_ReadReg(NRF24L01_07_STATUS) & 0x30;
     if (status & 0x10)
         return PKT_TIMEOUT;
     if (!(status & 0x20))

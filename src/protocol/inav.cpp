@@ -168,22 +168,7 @@ static void init_nrf24l01()
         {4, 4, {0xFF, 0x96, 0x82, 0x1B}}, {4, 4, {0xF9, 0x96, 0x82, 0x1B}},
     };
     NRF24L01_Initialize();
-    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
-    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x01);
-    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
-    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
-    NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, 0x91);
-    NRF24L01_WriteReg(NRF24L01_05_RF_CH, BIND_RF_CH);
-    NRF24L01_SetBitrate(NRF24L01_BR_250K);
-    NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, rx_tx_addr_bind, 5);
-    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rx_tx_addr_bind, 5);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x01);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x06);
+    nrf24_ack_payload_link(0x91, BIND_RF_CH, NRF24L01_BR_250K, rx_tx_addr_bind);
     NRF24L01_CheckChip(bank1, sizeof(bank1) / sizeof(bank1[0]));
     NRF24L01_SetTxRxMode(TX_EN);
 }
