@@ -36,6 +36,11 @@ struct FakeCyrf {
     std::deque<std::array<u8, 16>> rx_queue;
     /* What the receive count register says when a packet waits (-1: 16). */
     int rx_count = -1;
+    /* What the receive length register says when a packet waits (-1: the
+     * register as written). */
+    int rx_length = -1;
+    /* The receive interrupt status while a packet waits. */
+    u8 rx_irq_ready = 0x02;
 
     void reset()
     {
@@ -47,7 +52,8 @@ struct FakeCyrf {
     {
         switch (reg) {
         case 0x04: return tx_irq_status;
-        case 0x07: return rx_queue.empty() ? 0x00 : 0x02;
+        case 0x07: return rx_queue.empty() ? 0x00 : rx_irq_ready;
+        case 0x0A: return !rx_queue.empty() && rx_length >= 0 ? (u8)rx_length : regs[reg];
         case 0x09: return rx_queue.empty() ? 0 : rx_count >= 0 ? (u8)rx_count : 16;
         case 0x13: return regs[0x00] < 80 ? rssi[regs[0x00]] : 31;
         case 0x21: {
@@ -120,6 +126,32 @@ static inline void radio_board_reset()
     fake_cyrf.rssi[30] = 2;
     fake_cyrf.rssi[50] = 3;
     radio_board_start(PROTOCOL_NONE, CYRF6936, 0, fake_cyrf_reply);
+}
+
+/* A packet handed to the chip, with the RF channel tuned at that moment. */
+struct CyrfSent {
+    u32 ms;
+    u8 channel;
+    std::vector<u8> b;
+};
+
+/* Run the clock until `n` more packets went out (or `limit_ms` passed). */
+static inline std::vector<CyrfSent> cyrf_send(size_t n, int limit_ms)
+{
+    std::vector<CyrfSent> out;
+    size_t seen = fake_cyrf.log.size();
+    u8 channel = fake_cyrf.regs[0x00];
+    for (int ms = 0; ms < limit_ms && out.size() < n; ms++) {
+        HEADLESS_Step(1);
+        for (; seen < fake_cyrf.log.size(); seen++) {
+            const CyrfAccess &a = fake_cyrf.log[seen];
+            if (a.write && a.reg == 0x00)
+                channel = a.data[0];
+            if (a.write && a.reg == 0x20)
+                out.push_back({a.ms, channel, a.data});
+        }
+    }
+    return out;
 }
 
 #endif

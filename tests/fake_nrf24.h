@@ -35,6 +35,9 @@ struct FakeNrf24 {
     /* A payload waiting in the receive queue (as the chip holds it): while
      * set, STATUS also shows RX_DR; one payload read takes it away. */
     std::vector<u8> rx;
+    /* What the dynamic payload width command answers (-1: the size of
+     * `rx`). */
+    int pl_wid = -1;
 
     void reset() { *this = FakeNrf24(); }
 
@@ -61,6 +64,11 @@ struct FakeNrf24 {
         }
         if (a.cmd < 0x20) {
             u8 v = a.cmd == 0x07 ? rx_status() : idx == 0 ? regs[a.cmd] : multi[a.cmd][idx < 5 ? idx : 4];
+            a.data.push_back(v);
+            return v;
+        }
+        if (a.cmd == 0x60) {
+            u8 v = pl_wid >= 0 ? (u8)pl_wid : (u8)rx.size();
             a.data.push_back(v);
             return v;
         }

@@ -98,7 +98,7 @@ TEST_F(Protocol, OnlyProtocolsWithTheirModuleAndCodeStart)
         {PROTOCOL_ZURU, true, 1, true},
         {PROTOCOL_ZURU, false, 0, false},   /* module not declared */
         {PROTOCOL_FLYSKY, true, 0, false},  /* A7105 not declared */
-        {PROTOCOL_WK2801, true, 1, false},  /* a row without code yet */
+        {PROTOCOL_WK2801, true, 1, true},
         {(enum Protocols)50, true, 1, false}, /* outside the table */
     };
     for (const auto &c : cases) {

@@ -129,5 +129,9 @@ const void *MJXq_Cmds(enum ProtoCmds cmd);
 const void *HonTai_Cmds(enum ProtoCmds cmd);
 const void *Q303_Cmds(enum ProtoCmds cmd);
 const void *FQ777_Cmds(enum ProtoCmds cmd);
+const void *WK2x01_Cmds(enum ProtoCmds cmd);
+const void *J6PRO_Cmds(enum ProtoCmds cmd);
+const void *INAV_Cmds(enum ProtoCmds cmd);
+const void *CFlie_Cmds(enum ProtoCmds cmd);
 
 #endif

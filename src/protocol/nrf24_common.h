@@ -1,7 +1,8 @@
 /*
  * Small pieces the nRF24L01 protocols share: the transmitter ID drawn
  * from a seed and the model's fixed ID, a channel value limited to full
- * scale, and the common stop.
+ * scale, the common stop, and the set-up of a link whose acknowledgements
+ * carry return data.
  */
 #ifndef PROTOCOL_NRF24_COMMON_H
 #define PROTOCOL_NRF24_COMMON_H
@@ -37,6 +38,30 @@ static inline const void *nrf24_stop()
 {
     CLOCK_StopTimer();
     return PROTO_RESULT(NRF24L01_Reset() ? 1 : -1);
+}
+
+/* Registers of a link with automatic acknowledgements that carry return
+ * data: pipe 0 acknowledged, 5-byte address `addr` both ways, retransmit
+ * setting `retr`, channel `ch`, rate `rate`, the model's power, dynamic
+ * payload lengths and payloads in acknowledgements. */
+static inline void nrf24_ack_payload_link(u8 retr, u8 ch, u8 rate, const u8 *addr)
+{
+    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
+    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x01);
+    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
+    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
+    NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, retr);
+    NRF24L01_WriteReg(NRF24L01_05_RF_CH, ch);
+    NRF24L01_SetBitrate(rate);
+    NRF24L01_SetPower(Model.tx_power);
+    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, addr, 5);
+    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, addr, 5);
+    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
+    NRF24L01_Activate(0x73);
+    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
+    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x01);
+    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x06);
 }
 
 #endif
