@@ -35,11 +35,16 @@ struct FakeNrf24 {
     /* A payload waiting in the receive queue (as the chip holds it): while
      * set, STATUS also shows RX_DR; one payload read takes it away. */
     std::vector<u8> rx;
+    /* Answer as the emulator's own bus does (every read is the byte sent,
+     * so STATUS reads 0xFF), still keeping the log. */
+    bool echo = false;
 
     void reset() { *this = FakeNrf24(); }
 
     u8 byte(int module, int pos, int sent)
     {
+        if (echo)
+            return echo_byte(module, pos, sent);
         if (module != NRF24L01 || sent < 0)
             return 0;
         if (pos == 0) {
@@ -73,6 +78,18 @@ struct FakeNrf24 {
         return 0;
     }
     u8 rx_status() const { return (u8)(status | (rx.empty() ? 0 : 0x40)); }
+    u8 echo_byte(int module, int pos, int sent)
+    {
+        if (module != NRF24L01 || sent < 0)
+            return sent < 0 ? 0 : (u8)sent;
+        if (pos == 0)
+            log.push_back({CLOCK_getms(), (u8)sent, {}, regs[0x05]});
+        else
+            log.back().data.push_back((u8)sent);
+        if (pos == 1 && log.back().cmd >= 0x20 && log.back().cmd < 0x40)
+            regs[log.back().cmd & 0x1F] = (u8)sent;
+        return (u8)sent;
+    }
 
     /* Every payload handed to the chip, in order, from log entry `from`. */
     std::vector<NrfAccess> packets(size_t from = 0) const

@@ -78,7 +78,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* H8-3D */ {NRF24L01, H8_3D_Cmds},
     /* MJXq */ {NRF24L01, nullptr},
     /* MT99XX */ {NRF24L01, MT99XX_Cmds},
-    /* ASSAN */ {NRF24L01, nullptr},
+    /* ASSAN */ {NRF24L01, ASSAN_Cmds},
     /* FQ777 */ {NRF24L01, nullptr},
     /* iNAV */ {NRF24L01, nullptr},
     /* Q303 */ {NRF24L01, nullptr},
