@@ -15,6 +15,7 @@
 struct TracePacket {
     unsigned ms;
     std::vector<unsigned> bytes;
+    unsigned channel; /* the last RF_CH write before it */
 };
 
 struct Nrf24Emu {
@@ -48,11 +49,15 @@ static inline Nrf24Emu nrf24_emu_run(const std::string &model, const std::string
     std::string dir = make_workdir(true);
     write_file(dir + "/filesystem/vedi7d/models/model1.ini", model);
     e.run = run_emu(dir, script, {"--radio-log", "radio.txt"});
+    unsigned channel = 0;
     for (const auto &line : lines_with(read_file(dir + "/radio.txt"), "")) {
+        size_t c = line.find(" NRF24L01 25 ");
+        if (c != std::string::npos)
+            channel = std::stoul(line.substr(c + 13, 2), nullptr, 16);
         size_t p = line.find(" NRF24L01 A0");
         if (p == std::string::npos)
             continue;
-        TracePacket t{(unsigned)std::stoul(line), {}};
+        TracePacket t{(unsigned)std::stoul(line), {}, channel};
         for (size_t k = p + 13; k + 2 <= line.size(); k += 3)
             t.bytes.push_back(std::stoul(line.substr(k, 2), nullptr, 16));
         e.packets.push_back(t);

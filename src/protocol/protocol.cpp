@@ -73,7 +73,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* CX10 */ {NRF24L01, nullptr},
     /* CG023 */ {NRF24L01, CG023_Cmds},
     /* HonTai */ {NRF24L01, nullptr},
-    /* FY326 */ {NRF24L01, nullptr},
+    /* FY326 */ {NRF24L01, FY326_Cmds},
     /* Bayang */ {NRF24L01, Bayang_Cmds},
     /* H8-3D */ {NRF24L01, H8_3D_Cmds},
     /* MJXq */ {NRF24L01, nullptr},
