@@ -69,7 +69,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* KN */ {NRF24L01, KN_Cmds},
     /* ESky150 */ {NRF24L01, ESKY150_Cmds},
     /* ESky */ {NRF24L01, ESKY_Cmds},
-    /* BlueFly */ {NRF24L01, nullptr},
+    /* BlueFly */ {NRF24L01, BlueFly_Cmds},
     /* CX10 */ {NRF24L01, nullptr},
     /* CG023 */ {NRF24L01, CG023_Cmds},
     /* HonTai */ {NRF24L01, nullptr},
