@@ -64,7 +64,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* YD717 */ {NRF24L01, YD717_Cmds},
     /* SymaX */ {NRF24L01, SYMAX_Cmds},
     /* CFlie */ {NRF24L01, nullptr},
-    /* H377 */ {NRF24L01, nullptr},
+    /* H377 */ {NRF24L01, H377_Cmds},
     /* HM830 */ {NRF24L01, nullptr},
     /* KN */ {NRF24L01, KN_Cmds},
     /* ESky150 */ {NRF24L01, ESKY150_Cmds},
