@@ -26,17 +26,17 @@ struct Nrf24Emu {
     std::vector<std::string> other_lines;
 };
 
-/* Channels 1-4 follow AIL, ELE, THR, RUD; `opts` is the protocol_opts
- * section's lines ("" for none). */
+/* Channels 1-4 follow the sticks `src` (by default AIL, ELE, THR, RUD);
+ * `opts` is the protocol_opts section's lines ("" for none). */
 static inline std::string nrf24_model_file(const std::string &protocol, int num_channels, unsigned fixed_id,
-                                           const std::string &opts)
+                                           const std::string &opts,
+                                           std::vector<std::string> src = {"AIL", "ELE", "THR", "RUD"})
 {
     std::string m = "name=" + protocol + " test\nmixermode=Advanced\ntype=heli\n[radio]\nprotocol=" + protocol +
                     "\nnum_channels=" + std::to_string(num_channels) + "\nfixed_id=" + std::to_string(fixed_id) +
                     "\ntx_power=10mW\n\n";
     if (!opts.empty())
         m += "[protocol_opts]\n" + opts + "\n";
-    const char *src[4] = {"AIL", "ELE", "THR", "RUD"};
     for (int i = 0; i < 4; i++)
         m += "[channel" + std::to_string(i + 1) + "]\ntemplate=simple\n[mixer]\nsrc=" + src[i] + "\ndest=Ch" +
              std::to_string(i + 1) + "\n\n";
@@ -51,8 +51,9 @@ static inline Nrf24Emu nrf24_emu_run(const std::string &model, const std::string
     e.run = run_emu(dir, script, {"--radio-log", "radio.txt"});
     unsigned channel = 0;
     for (const auto &line : lines_with(read_file(dir + "/radio.txt"), "")) {
+        /* RF_CH is one byte; four bytes to register 5 are a BK2421's bank 1 */
         size_t c = line.find(" NRF24L01 25 ");
-        if (c != std::string::npos)
+        if (c != std::string::npos && line.size() == c + 15)
             channel = std::stoul(line.substr(c + 13, 2), nullptr, 16);
         size_t p = line.find(" NRF24L01 A0");
         if (p == std::string::npos)

@@ -125,6 +125,7 @@ const void *KN_Cmds(enum ProtoCmds cmd);
 const void *HiSky_Cmds(enum ProtoCmds cmd);
 const void *JOYSWAY_Cmds(enum ProtoCmds cmd);
 const void *H377_Cmds(enum ProtoCmds cmd);
+const void *HM830_Cmds(enum ProtoCmds cmd);
 const void *BlueFly_Cmds(enum ProtoCmds cmd);
 const void *FY326_Cmds(enum ProtoCmds cmd);
 const void *ASSAN_Cmds(enum ProtoCmds cmd);

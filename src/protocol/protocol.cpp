@@ -65,7 +65,7 @@ static const struct ProtoRow proto_table[PROTOCOL_COUNT] = {
     /* SymaX */ {NRF24L01, SYMAX_Cmds},
     /* CFlie */ {NRF24L01, nullptr},
     /* H377 */ {NRF24L01, H377_Cmds},
-    /* HM830 */ {NRF24L01, nullptr},
+    /* HM830 */ {NRF24L01, HM830_Cmds},
     /* KN */ {NRF24L01, KN_Cmds},
     /* ESky150 */ {NRF24L01, ESKY150_Cmds},
     /* ESky */ {NRF24L01, ESKY_Cmds},
