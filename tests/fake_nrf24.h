@@ -108,6 +108,15 @@ struct FakeNrf24 {
                 out.push_back(log[i]);
         return out;
     }
+    /* Every frame with command byte `cmd`, from log entry `from`. */
+    std::vector<NrfAccess> commands(u8 cmd, size_t from = 0) const
+    {
+        std::vector<NrfAccess> out;
+        for (size_t i = from; i < log.size(); i++)
+            if (log[i].cmd == cmd)
+                out.push_back(log[i]);
+        return out;
+    }
     /* The last value written to a register before log entry `upto`. */
     std::vector<u8> last_write(u8 reg, size_t upto) const
     {
@@ -141,6 +150,47 @@ static inline std::vector<NrfAccess> nrf24_send(size_t n, u32 limit_ms)
             count += fake_nrf24.log[seen].payload();
     }
     return fake_nrf24.packets(from);
+}
+
+/* A payload with its place in the log, to look up the registers it went
+ * out with. */
+struct NrfSent {
+    size_t at;
+    NrfAccess a;
+};
+
+/* As nrf24_send, each payload with its place in the log. */
+static inline std::vector<NrfSent> nrf24_run(size_t n, u32 limit_ms)
+{
+    size_t from = fake_nrf24.log.size();
+    nrf24_send(n, limit_ms);
+    std::vector<NrfSent> out;
+    for (size_t i = from; i < fake_nrf24.log.size(); i++)
+        if (fake_nrf24.log[i].payload())
+            out.push_back({i, fake_nrf24.log[i]});
+    return out;
+}
+
+/* Change the model's power and run to the next payload. The chip must get
+ * the new power once, in the frame right after that payload: then the
+ * RF_SETUP value written, else -1. */
+static inline int nrf24_power_after_next_packet(enum TxPower power, u32 limit_ms)
+{
+    Model.tx_power = power;
+    size_t from = fake_nrf24.log.size();
+    auto pk = nrf24_run(1, limit_ms);
+    HEADLESS_Step(1);
+    auto rf = fake_nrf24.writes_to(0x06, from);
+    if (pk.size() != 1 || rf.size() != 1 || !fake_nrf24.log[pk[0].at + 1].write_to(0x06))
+        return -1;
+    return rf[0].data[0];
+}
+
+/* Channel i of the 10-byte frame several receivers share: its low byte,
+ * and bits 9-8 four channels a byte from byte 8. */
+template <typename T> unsigned nrf24_frame_value(const std::vector<T> &d, int i)
+{
+    return (unsigned)(d[i] | ((d[8 + i / 4] >> (2 * (i % 4))) & 3) << 8);
 }
 
 #endif

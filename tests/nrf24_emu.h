@@ -21,6 +21,7 @@ struct TracePacket {
 struct Nrf24Emu {
     EmuRun run;
     std::vector<TracePacket> packets;
+    std::string trace; /* the whole radio trace */
     /* Console lines that the board's own start-up and the script's
      * readouts do not account for. */
     std::vector<std::string> other_lines;
@@ -50,7 +51,8 @@ static inline Nrf24Emu nrf24_emu_run(const std::string &model, const std::string
     write_file(dir + "/filesystem/vedi7d/models/model1.ini", model);
     e.run = run_emu(dir, script, {"--radio-log", "radio.txt"});
     unsigned channel = 0;
-    for (const auto &line : lines_with(read_file(dir + "/radio.txt"), "")) {
+    e.trace = read_file(dir + "/radio.txt");
+    for (const auto &line : lines_with(e.trace, "")) {
         /* RF_CH is one byte; four bytes to register 5 are a BK2421's bank 1 */
         size_t c = line.find(" NRF24L01 25 ");
         if (c != std::string::npos && line.size() == c + 15)
@@ -73,6 +75,23 @@ static inline Nrf24Emu nrf24_emu_run(const std::string &model, const std::string
             e.other_lines.push_back(line);
     }
     return e;
+}
+
+/* The packets of a run not on `bind_channel`, each `size` bytes long;
+ * `binds` counts those on it. */
+static inline std::vector<TracePacket> nrf24_data_packets(const Nrf24Emu &e, unsigned bind_channel, size_t size,
+                                                          int *binds)
+{
+    std::vector<TracePacket> data;
+    *binds = 0;
+    for (const auto &p : e.packets) {
+        EXPECT_EQ(p.bytes.size(), size);
+        if (p.channel == bind_channel)
+            ++*binds;
+        else
+            data.push_back(p);
+    }
+    return data;
 }
 
 /* Each of `lines` starts with one of `prefixes`. */

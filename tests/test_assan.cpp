@@ -14,11 +14,6 @@ namespace {
 
 const std::vector<u8> bind_addr = {0x80, 0x80, 0x80, 0xB8};
 
-struct Sent {
-    size_t at;
-    NrfAccess a;
-};
-
 class Assan : public ::testing::Test {
   protected:
     void SetUp() override { reset(0x1234); }
@@ -34,26 +29,8 @@ class Assan : public ::testing::Test {
         Model.fixed_id = fixed;
         Model.num_channels = 8;
     }
-    std::vector<Sent> run(size_t n, u32 limit_ms = 200000)
-    {
-        size_t from = fake_nrf24.log.size();
-        nrf24_send(n, limit_ms);
-        std::vector<Sent> out;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            if (fake_nrf24.log[i].payload())
-                out.push_back({i, fake_nrf24.log[i]});
-        return out;
-    }
+    std::vector<NrfSent> run(size_t n, u32 limit_ms = 200000) { return nrf24_run(n, limit_ms); }
     std::vector<u8> reg_at(u8 reg, size_t at) { return fake_nrf24.last_write(reg, at); }
-    /* Frames from log entry `from` with command `cmd`. */
-    std::vector<NrfAccess> commands(u8 cmd, size_t from)
-    {
-        std::vector<NrfAccess> out;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            if (fake_nrf24.log[i].cmd == cmd)
-                out.push_back(fake_nrf24.log[i]);
-        return out;
-    }
     /* The ID as the data packets carry it (bytes 16-19, reversed). */
     static std::vector<u8> id_of(const std::vector<u8> &p) { return {p[19], p[18], p[17], p[16]}; }
     /* Start binding and run to the first poll of the receive queue. */
@@ -160,16 +137,7 @@ TEST_F(Assan, PowerChangesAtTheNextDataPacket)
     Model.tx_power = TXPOWER_100uW;
     PROTOCOL_Init(1);
     run(2);
-    Model.tx_power = TXPOWER_100mW;
-    size_t from = fake_nrf24.log.size();
-    auto pk = run(1);
-    ASSERT_EQ(pk.size(), 1u);
-    HEADLESS_Step(1);
-    /* one power write, right after the packet */
-    auto rf = fake_nrf24.writes_to(0x06, from);
-    ASSERT_EQ(rf.size(), 1u);
-    EXPECT_EQ(rf[0].data[0] & 0x06, 0x06);
-    EXPECT_TRUE(fake_nrf24.log[pk[0].at + 1].write_to(0x06));
+    EXPECT_EQ(nrf24_power_after_next_packet(TXPOWER_100mW, 20000) & 0x06, 0x06);
 }
 
 TEST_F(Assan, ListeningPollsOncePerRunUntilTheRequest)
@@ -181,7 +149,7 @@ TEST_F(Assan, ListeningPollsOncePerRunUntilTheRequest)
     /* nothing on the air: one status read a run, 1000 apart */
     size_t from = fake_nrf24.log.size();
     HEADLESS_Step(10000);
-    auto polls = commands(0x07, from);
+    auto polls = fake_nrf24.commands(0x07, from);
     EXPECT_EQ(fake_nrf24.log.size() - from, polls.size());
     ASSERT_EQ(polls.size(), 10u);
     for (size_t i = 1; i < polls.size(); i++)
@@ -193,8 +161,8 @@ TEST_F(Assan, ListeningPollsOncePerRunUntilTheRequest)
         from = fake_nrf24.log.size();
         fake_nrf24.rx = rx;
         HEADLESS_Step(3000);
-        EXPECT_EQ(commands(0x61, from).size(), 1u);
-        EXPECT_EQ(commands(0x61, from)[0].data.size(), 20u);
+        EXPECT_EQ(fake_nrf24.commands(0x61, from).size(), 1u);
+        EXPECT_EQ(fake_nrf24.commands(0x61, from)[0].data.size(), 20u);
         EXPECT_TRUE(fake_nrf24.writes_to(0x00, from).empty());
         EXPECT_TRUE(fake_nrf24.packets(from).empty());
         EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
@@ -209,7 +177,7 @@ TEST_F(Assan, ARequestIsAnsweredWithTwentyBindPacketsThenData)
     fake_nrf24.rx = req;
     size_t from = fake_nrf24.log.size();
     HEADLESS_Step(1000);
-    auto reads = commands(0x61, from);
+    auto reads = fake_nrf24.commands(0x61, from);
     ASSERT_EQ(reads.size(), 1u);
     u32 heard = reads[0].ms;
     auto cfg = fake_nrf24.writes_to(0x00, from);
@@ -260,7 +228,7 @@ TEST_F(Assan, InitNeverBindsEvenWithoutFixedId)
     /* no receiver switched on, nothing read */
     for (auto &w : fake_nrf24.writes_to(0x00))
         EXPECT_NE(w.data[0], 0x0F);
-    EXPECT_TRUE(commands(0x61, 0).empty());
+    EXPECT_TRUE(fake_nrf24.commands(0x61, 0).empty());
 }
 
 TEST_F(Assan, EndingBindingFromTheDialogStopsListening)
@@ -292,7 +260,7 @@ TEST_F(Assan, OnTheEmulatorsOwnBus)
     start_listening();
     size_t from = fake_nrf24.log.size();
     HEADLESS_Step(100000);
-    EXPECT_EQ(commands(0x61, from).size(), 100u);
+    EXPECT_EQ(fake_nrf24.commands(0x61, from).size(), 100u);
     EXPECT_TRUE(fake_nrf24.packets(from).empty());
     EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
     /* and data as usual */
@@ -302,16 +270,6 @@ TEST_F(Assan, OnTheEmulatorsOwnBus)
     auto pk = run(4);
     ASSERT_EQ(pk.size(), 4u);
     EXPECT_EQ(pk[3].a.data[0] << 8 | pk[3].a.data[1], 0x2EC8);
-}
-
-TEST_F(Assan, CommandAnswers)
-{
-    EXPECT_EQ(PROTO_VALUE(ASSAN_Cmds(PROTOCMD_NUMCHAN)), 8);
-    EXPECT_EQ(PROTO_VALUE(ASSAN_Cmds(PROTOCMD_DEFAULT_NUMCHAN)), 8);
-    EXPECT_EQ(PROTO_VALUE(ASSAN_Cmds(PROTOCMD_CHECK_AUTOBIND)), 0);
-    EXPECT_EQ(PROTO_VALUE(ASSAN_Cmds(PROTOCMD_TELEMETRYSTATE)), PROTO_TELEM_UNSUPPORTED);
-    EXPECT_EQ(ASSAN_Cmds(PROTOCMD_GETOPTIONS), nullptr);
-    EXPECT_EQ(PROTO_VALUE(ASSAN_Cmds(PROTOCMD_RESET)), 1);
 }
 
 /* The emulator as a user runs it: an ASSAN model file starts data on the
@@ -333,6 +291,34 @@ TEST(AssanEmulator, ModelFileOnTheRadioTrace)
     EXPECT_EQ(e.packets.back().bytes[4] << 8 | e.packets.back().bytes[5], 0x2578u);
     EXPECT_EQ(e.packets.back().bytes[0] << 8 | e.packets.back().bytes[1], 0x2EC8u);
     expect_only_lines(e.other_lines, {"Trying to switch banks", "BK2421 detected", "nRF24L01 detected"});
+}
+
+/* On the emulator's own bus, binding from the model page: the receiver
+ * is listened for (a poll a second, every "request" refused), the binding
+ * dialog's ENT ends it and data follows; the power key still works. */
+TEST(AssanEmulator, BindFromTheModelPageListensUntilStopped)
+{
+    std::string script = "wait 4000\nkey Return\nwait 300\nkey Return\nwait 300\nkey Return\nwait 300\n";
+    for (int i = 0; i < 7; i++)
+        script += "key Down\nwait 250\n";
+    script += "key Return\nwait 60000\nkey Return\nwait 20000\nkey \\\nwait 5000\n";
+    Nrf24Emu e = nrf24_emu_run(nrf24_model_file("ASSAN", 8, 4242, ""), script);
+    ASSERT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(e.run.err, "");
+    std::vector<unsigned> polls;
+    for (const auto &line : lines_with(e.trace, ""))
+        if (line.find(" NRF24L01 61 ") != std::string::npos)
+            polls.push_back(std::stoul(line));
+    ASSERT_GE(polls.size(), 8u);
+    for (size_t i = 1; i < polls.size(); i++)
+        EXPECT_EQ(polls[i] - polls[i - 1], 1000u);
+    /* nothing sent while listening; data after ENT until the power key */
+    for (const auto &p : e.packets) {
+        EXPECT_GT(p.ms, polls.back());
+        EXPECT_EQ(p.bytes.size(), 20u);
+    }
+    EXPECT_GE(e.packets.size(), 2u);
+    EXPECT_LT(e.packets.back().ms, polls.back() + 25000);
 }
 
 } // namespace

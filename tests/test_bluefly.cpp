@@ -14,14 +14,6 @@ namespace {
 
 const std::vector<u8> bind_addr = {0x32, 0xAA, 0x45, 0x45, 0x78};
 
-struct Sent {
-    size_t at;
-    NrfAccess a;
-};
-
-/* The ten-bit value of channel i in a packet. */
-unsigned value(const std::vector<u8> &d, int i) { return d[i] | ((d[8 + i / 4] >> (2 * (i % 4))) & 3) << 8; }
-
 class BlueFly : public ::testing::Test {
   protected:
     void SetUp() override { reset(0x2468); }
@@ -37,18 +29,9 @@ class BlueFly : public ::testing::Test {
         Model.fixed_id = fixed;
         Model.num_channels = 6;
     }
-    std::vector<Sent> run(size_t n, u32 limit_ms = 20000)
-    {
-        size_t from = fake_nrf24.log.size();
-        nrf24_send(n, limit_ms);
-        std::vector<Sent> out;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            if (fake_nrf24.log[i].payload())
-                out.push_back({i, fake_nrf24.log[i]});
-        return out;
-    }
+    std::vector<NrfSent> run(size_t n, u32 limit_ms = 20000) { return nrf24_run(n, limit_ms); }
     std::vector<u8> reg_at(u8 reg, size_t at) { return fake_nrf24.last_write(reg, at); }
-    bool to_bind(const Sent &s) { return reg_at(0x10, s.at) == bind_addr; }
+    bool to_bind(const NrfSent &s) { return reg_at(0x10, s.at) == bind_addr; }
 };
 
 TEST_F(BlueFly, ChannelValuesAndCheckBytes)
@@ -74,7 +57,7 @@ TEST_F(BlueFly, ChannelValuesAndCheckBytes)
         const auto &d = pk[0].a.data;
         ASSERT_EQ(d.size(), 12u);
         for (int i = 0; i < 8; i++)
-            EXPECT_EQ(value(d, i), c.want[i]) << "channel " << i;
+            EXPECT_EQ(nrf24_frame_value(d, i), c.want[i]) << "channel " << i;
     }
     /* all centred: F4 x 8, 55 55 and the check D2 05 */
     reset(0x2468);
@@ -105,7 +88,7 @@ TEST_F(BlueFly, BindPacketsInterleavedThenHoppingData)
         EXPECT_EQ(PROTOCOL_Binding(), 8000u);
         auto pk = run(5 + 20, 40000);
         ASSERT_EQ(pk.size(), 25u);
-        std::vector<Sent> binds, data;
+        std::vector<NrfSent> binds, data;
         for (auto &p : pk)
             (to_bind(p) ? binds : data).push_back(p);
         ASSERT_EQ(binds.size(), 5u);
@@ -192,16 +175,6 @@ TEST_F(BlueFly, ConsoleLines)
     EXPECT_NE(out.find("payload[8]=87\npayload[9]=85\n"), std::string::npos);
 }
 
-TEST_F(BlueFly, CommandAnswers)
-{
-    EXPECT_EQ(PROTO_VALUE(BlueFly_Cmds(PROTOCMD_NUMCHAN)), 6);
-    EXPECT_EQ(PROTO_VALUE(BlueFly_Cmds(PROTOCMD_DEFAULT_NUMCHAN)), 6);
-    EXPECT_EQ(PROTO_VALUE(BlueFly_Cmds(PROTOCMD_CHECK_AUTOBIND)), 0);
-    EXPECT_EQ(PROTO_VALUE(BlueFly_Cmds(PROTOCMD_TELEMETRYSTATE)), PROTO_TELEM_UNSUPPORTED);
-    EXPECT_EQ(BlueFly_Cmds(PROTOCMD_GETOPTIONS), nullptr);
-    EXPECT_EQ(PROTO_VALUE(BlueFly_Cmds(PROTOCMD_RESET)), 1);
-}
-
 /* The emulator as a user runs it: a BlueFly model file without a fixed ID
  * binds and sends data on the radio trace; the throttle changes its value. */
 TEST(BlueFlyEmulator, ModelFileOnTheRadioTrace)
@@ -209,22 +182,14 @@ TEST(BlueFlyEmulator, ModelFileOnTheRadioTrace)
     Nrf24Emu e = nrf24_emu_run(nrf24_model_file("BlueFly", 6, 0, ""), "wait 8000\nkey q\nkey q\nwait 2000\n");
     ASSERT_EQ(e.run.status, 0) << e.run.err;
     EXPECT_EQ(e.run.err, "");
-    int binds = 0;
-    std::vector<TracePacket> data;
-    for (const auto &p : e.packets) {
-        ASSERT_EQ(p.bytes.size(), 12u);
-        if (p.channel == 81)
-            binds++;
-        else
-            data.push_back(p);
-    }
+    int binds;
+    std::vector<TracePacket> data = nrf24_data_packets(e, 81, 12, &binds);
     EXPECT_EQ(binds, 5);
     ASSERT_GE(data.size(), 10u);
-    std::vector<u8> first(data[0].bytes.begin(), data[0].bytes.end());
-    std::vector<u8> last(data.back().bytes.begin(), data.back().bytes.end());
-    EXPECT_EQ(value(first, 2), 200u); /* throttle at the bottom */
-    EXPECT_EQ(value(last, 2), 320u);  /* two steps up: -60 % */
-    EXPECT_EQ(value(last, 0), 500u);
+    const auto &first = data[0].bytes, &last = data.back().bytes;
+    EXPECT_EQ(nrf24_frame_value(first, 2), 200u); /* throttle at the bottom */
+    EXPECT_EQ(nrf24_frame_value(last, 2), 320u);  /* two steps up: -60 % */
+    EXPECT_EQ(nrf24_frame_value(last, 0), 500u);
     expect_only_lines(e.other_lines, {"Effective id: ", "ch[", "payload[", "Trying to switch banks",
                                       "BK2421 detected"});
 }

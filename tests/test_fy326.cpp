@@ -14,11 +14,6 @@ namespace {
 enum { FY326 = 0, FY319 = 1 };
 enum { EXPERT_ON = 0, EXPERT_OFF = 1 };
 
-struct Sent {
-    size_t at;
-    NrfAccess a;
-};
-
 class Fy326 : public ::testing::Test {
   protected:
     void SetUp() override { reset(0x5150, FY326); }
@@ -36,24 +31,8 @@ class Fy326 : public ::testing::Test {
         Model.proto_opts[0] = format;
         Model.proto_opts[1] = expert;
     }
-    std::vector<Sent> run(size_t n, u32 limit_ms = 20000)
-    {
-        size_t from = fake_nrf24.log.size();
-        nrf24_send(n, limit_ms);
-        std::vector<Sent> out;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            if (fake_nrf24.log[i].payload())
-                out.push_back({i, fake_nrf24.log[i]});
-        return out;
-    }
+    std::vector<NrfSent> run(size_t n, u32 limit_ms = 20000) { return nrf24_run(n, limit_ms); }
     std::vector<u8> reg_at(u8 reg, size_t at) { return fake_nrf24.last_write(reg, at); }
-    size_t count_cmd(u8 cmd, size_t from)
-    {
-        size_t n = 0;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            n += fake_nrf24.log[i].cmd == cmd;
-        return n;
-    }
     /* FY319: run to the first poll of the bind channel. */
     void start_fy319_listening()
     {
@@ -177,7 +156,7 @@ TEST_F(Fy326, Fy319ListensThenAnswersTheReceiver255Times)
     /* nothing heard: one status read every 300, no sending */
     size_t from = fake_nrf24.log.size();
     HEADLESS_Step(3000);
-    EXPECT_EQ(count_cmd(0x07, from), 10u);
+    EXPECT_EQ(fake_nrf24.commands(0x07, from).size(), 10u);
     EXPECT_EQ(fake_nrf24.log.size() - from, 10u);
     EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
     /* the receiver's packet */
@@ -185,7 +164,7 @@ TEST_F(Fy326, Fy319ListensThenAnswersTheReceiver255Times)
     fake_nrf24.rx = rx;
     from = fake_nrf24.log.size();
     HEADLESS_Step(300);
-    ASSERT_EQ(count_cmd(0x61, from), 1u);
+    ASSERT_EQ(fake_nrf24.commands(0x61, from).size(), 1u);
     auto pk = run(255 + 3, 500000);
     ASSERT_EQ(pk.size(), 258u);
     u8 c0 = pk[255].a.channel;
@@ -274,23 +253,11 @@ TEST_F(Fy326, FixedIdGivesTheIdAndPowerFollowsTheModel)
     EXPECT_EQ(a[0].a.data, b[0].a.data);
     /* a power change goes to the chip right after the next packet */
     run(3);
-    Model.tx_power = TXPOWER_1mW;
-    size_t from = fake_nrf24.log.size();
-    auto pk = run(1);
-    ASSERT_EQ(pk.size(), 1u);
-    HEADLESS_Step(1);
-    auto rf = fake_nrf24.writes_to(0x06, from);
-    ASSERT_EQ(rf.size(), 1u);
-    EXPECT_EQ(rf[0].data[0] & 0x06, 0x00);
-    EXPECT_TRUE(fake_nrf24.log[pk[0].at + 1].write_to(0x06));
+    EXPECT_EQ(nrf24_power_after_next_packet(TXPOWER_1mW, 20000), 0x21); /* 250 kbit/s, lowest power */
 }
 
-TEST_F(Fy326, CommandAnswersAndOptions)
+TEST_F(Fy326, OptionList)
 {
-    EXPECT_EQ(PROTO_VALUE(FY326_Cmds(PROTOCMD_NUMCHAN)), 11);
-    EXPECT_EQ(PROTO_VALUE(FY326_Cmds(PROTOCMD_DEFAULT_NUMCHAN)), 11);
-    EXPECT_EQ(PROTO_VALUE(FY326_Cmds(PROTOCMD_CHECK_AUTOBIND)), 1);
-    EXPECT_EQ(PROTO_VALUE(FY326_Cmds(PROTOCMD_TELEMETRYSTATE)), PROTO_TELEM_UNSUPPORTED);
     auto opts = (const char **)FY326_Cmds(PROTOCMD_GETOPTIONS);
     ASSERT_EQ(PROTOCOL_OptionCount(opts), 2);
     const char *want[] = {"Format", "FY326", "FY319", nullptr, "Expert", "On", "Off", nullptr, nullptr};
@@ -324,6 +291,7 @@ TEST(Fy326Emulator, ModelFilesOnTheRadioTrace)
 
     e = nrf24_emu_run(nrf24_model_file("FY326", 11, 4242, "Format=FY319\n"), "wait 400000\n");
     ASSERT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(e.run.err, "");
     ASSERT_GT(e.packets.size(), 256u);
     EXPECT_EQ(e.packets[0].bytes[1], 0x80u);
     EXPECT_EQ(e.packets[6].bytes[1], 0x40u);

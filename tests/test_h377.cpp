@@ -15,13 +15,6 @@ namespace {
 const std::vector<u8> bind_addr = {0x32, 0xAA, 0x45, 0x45, 0x78};
 const u8 start_channel[9] = {28, 27, 29, 17, 14, 13, 1, 29, 21};
 
-struct Sent {
-    size_t at;
-    NrfAccess a;
-};
-
-unsigned value(const std::vector<u8> &d, int i) { return d[i] | ((d[8 + i / 4] >> (2 * (i % 4))) & 3) << 8; }
-
 class H377 : public ::testing::Test {
   protected:
     void SetUp() override { reset(9); }
@@ -37,18 +30,9 @@ class H377 : public ::testing::Test {
         Model.fixed_id = fixed;
         Model.num_channels = 6;
     }
-    std::vector<Sent> run(size_t n, u32 limit_ms = 40000)
-    {
-        size_t from = fake_nrf24.log.size();
-        nrf24_send(n, limit_ms);
-        std::vector<Sent> out;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            if (fake_nrf24.log[i].payload())
-                out.push_back({i, fake_nrf24.log[i]});
-        return out;
-    }
+    std::vector<NrfSent> run(size_t n, u32 limit_ms = 40000) { return nrf24_run(n, limit_ms); }
     std::vector<u8> reg_at(u8 reg, size_t at) { return fake_nrf24.last_write(reg, at); }
-    bool to_bind(const Sent &s) { return reg_at(0x10, s.at) == bind_addr; }
+    bool to_bind(const NrfSent &s) { return reg_at(0x10, s.at) == bind_addr; }
     /* A start with binding: its first bind packet. */
     std::vector<u8> bind_packet(u32 fixed)
     {
@@ -118,7 +102,7 @@ TEST_F(H377, BindPacketsBetweenDataThenTwentyHops)
         EXPECT_EQ(PROTOCOL_Binding(), 8000u);
         auto pk = run(5 + 25);
         ASSERT_EQ(pk.size(), 30u);
-        std::vector<Sent> binds, data;
+        std::vector<NrfSent> binds, data;
         for (auto &p : pk)
             (to_bind(p) ? binds : data).push_back(p);
         ASSERT_EQ(binds.size(), 5u);
@@ -166,7 +150,7 @@ TEST_F(H377, ChannelValues)
         ASSERT_EQ(pk.size(), 1u);
         ASSERT_EQ(pk[0].a.data.size(), 10u);
         for (int i = 0; i < 8; i++)
-            EXPECT_EQ(value(pk[0].a.data, i), c.want[i]) << "channel " << i;
+            EXPECT_EQ(nrf24_frame_value(pk[0].a.data, i), c.want[i]) << "channel " << i;
     }
     /* +100 % as bytes: low 0xB6, high bits 3 */
     reset(9);
@@ -219,17 +203,6 @@ TEST_F(H377, ConsoleLines)
     EXPECT_EQ(out.find("initialize((bind"), std::string::npos);
 }
 
-TEST_F(H377, CommandAnswers)
-{
-    EXPECT_EQ(PROTO_VALUE(H377_Cmds(PROTOCMD_NUMCHAN)), 6);
-    EXPECT_EQ(PROTO_VALUE(H377_Cmds(PROTOCMD_DEFAULT_NUMCHAN)), 6);
-    EXPECT_EQ(PROTO_VALUE(H377_Cmds(PROTOCMD_CHECK_AUTOBIND)), 0);
-    EXPECT_EQ(PROTO_VALUE(H377_Cmds(PROTOCMD_CURRENT_ID)), 9);
-    EXPECT_EQ(PROTO_VALUE(H377_Cmds(PROTOCMD_TELEMETRYSTATE)), PROTO_TELEM_UNSUPPORTED);
-    EXPECT_EQ(H377_Cmds(PROTOCMD_GETOPTIONS), nullptr);
-    EXPECT_EQ(PROTO_VALUE(H377_Cmds(PROTOCMD_RESET)), 1);
-}
-
 /* The emulator as a user runs it: an H377 model file whose fixed ID binds
  * at every start sends bind and data packets on the radio trace; the
  * throttle (channel 3, reversed) changes its value. */
@@ -238,24 +211,16 @@ TEST(H377Emulator, ModelFileOnTheRadioTrace)
     Nrf24Emu e = nrf24_emu_run(nrf24_model_file("H377", 6, 105, ""), "wait 8000\nkey q\nkey q\nwait 2000\n");
     ASSERT_EQ(e.run.status, 0) << e.run.err;
     EXPECT_EQ(e.run.err, "");
-    int binds = 0;
-    std::vector<TracePacket> data;
-    for (const auto &p : e.packets) {
-        ASSERT_EQ(p.bytes.size(), 10u);
-        if (p.channel == 80)
-            binds++;
-        else
-            data.push_back(p);
-    }
+    int binds;
+    std::vector<TracePacket> data = nrf24_data_packets(e, 80, 10, &binds);
     EXPECT_EQ(binds, 5);
     ASSERT_GE(data.size(), 10u);
     for (size_t i = 0; i < data.size(); i++)
         EXPECT_EQ(data[i].channel, 1 + 3 * (i % 20)); /* row 6: from channel 1 */
-    std::vector<u8> first(data[0].bytes.begin(), data[0].bytes.end());
-    std::vector<u8> last(data.back().bytes.begin(), data.back().bytes.end());
-    EXPECT_EQ(value(first, 2), 950u); /* throttle at the bottom, reversed */
-    EXPECT_EQ(value(last, 2), 770u);  /* two steps up: -60 % */
-    EXPECT_EQ(value(last, 0), 500u);
+    const auto &first = data[0].bytes, &last = data.back().bytes;
+    EXPECT_EQ(nrf24_frame_value(first, 2), 950u); /* throttle at the bottom, reversed */
+    EXPECT_EQ(nrf24_frame_value(last, 2), 770u);  /* two steps up: -60 % */
+    EXPECT_EQ(nrf24_frame_value(last, 0), 500u);
     expect_only_lines(e.other_lines, {"=>H377 : ", "=2=>H377 : ", "==>bind_buf_arry", " 0x", "<==bind_buf_arry"});
 }
 

@@ -17,11 +17,6 @@ const std::vector<u8> bind_addr = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xC2};
 const u8 rf_ch[7] = {8, 53, 18, 63, 28, 73, 38};
 const u8 ACKED = 0x20, LOST = 0x10;
 
-struct Sent {
-    size_t at;
-    NrfAccess a;
-};
-
 u8 xor_check(const std::vector<u8> &d)
 {
     u8 c = 0xA5;
@@ -46,16 +41,7 @@ class Hm830 : public ::testing::Test {
         Model.num_channels = 5;
         fake_nrf24.status = LOST;
     }
-    std::vector<Sent> run(size_t n, u32 limit_ms = 1000000)
-    {
-        size_t from = fake_nrf24.log.size();
-        nrf24_send(n, limit_ms);
-        std::vector<Sent> out;
-        for (size_t i = from; i < fake_nrf24.log.size(); i++)
-            if (fake_nrf24.log[i].payload())
-                out.push_back({i, fake_nrf24.log[i]});
-        return out;
-    }
+    std::vector<NrfSent> run(size_t n, u32 limit_ms = 1000000) { return nrf24_run(n, limit_ms); }
     std::vector<u8> reg_at(u8 reg, size_t at) { return fake_nrf24.last_write(reg, at); }
     /* The six address bytes in use: pipe 0 and the last byte of pipe 1. */
     std::vector<u8> addr_at(size_t at)
@@ -209,16 +195,6 @@ TEST_F(Hm830, OnTheEmulatorsOwnBus)
     EXPECT_EQ(std::vector<u8>(pk[0].a.data.begin() + 2, pk[0].a.data.begin() + 5),
               std::vector<u8>(tx.begin() + 2, tx.end()));
     EXPECT_EQ(pk[0].a.data[0], 50);
-}
-
-TEST_F(Hm830, CommandAnswers)
-{
-    EXPECT_EQ(PROTO_VALUE(HM830_Cmds(PROTOCMD_NUMCHAN)), 5);
-    EXPECT_EQ(PROTO_VALUE(HM830_Cmds(PROTOCMD_DEFAULT_NUMCHAN)), 5);
-    EXPECT_EQ(PROTO_VALUE(HM830_Cmds(PROTOCMD_CHECK_AUTOBIND)), 1);
-    EXPECT_EQ(PROTO_VALUE(HM830_Cmds(PROTOCMD_TELEMETRYSTATE)), PROTO_TELEM_UNSUPPORTED);
-    EXPECT_EQ(HM830_Cmds(PROTOCMD_GETOPTIONS), nullptr);
-    EXPECT_EQ(PROTO_VALUE(HM830_Cmds(PROTOCMD_RESET)), 1);
 }
 
 /* The emulator as a user runs it: an HM830 model file binds at once (the

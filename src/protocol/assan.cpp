@@ -111,13 +111,7 @@ static void send_packet()
         packet[2 * n + 1] = (u8)v;
     }
     put_id(packet);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    NRF24L01_WritePayload(packet, PACKET_SIZE);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_send_packet(packet, PACKET_SIZE, &tx_power);
 }
 
 static void build_bind_packet()

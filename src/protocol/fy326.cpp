@@ -108,13 +108,7 @@ static void send_packet(bool bind)
     for (int i = 1; i < PACKET_SIZE; i++)
         tfp_printf(" %02x", packet[i]);
     tfp_printf("\n");
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    NRF24L01_WritePayload(packet, PACKET_SIZE);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_send_packet(packet, PACKET_SIZE, &tx_power);
 }
 
 static void initialize_txid()

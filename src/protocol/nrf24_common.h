@@ -39,6 +39,19 @@ static inline const void *nrf24_stop()
     return PROTO_RESULT(NRF24L01_Reset() ? 1 : -1);
 }
 
+/* Send a packet with the interrupt flags cleared and the transmit FIFO
+ * flushed; then take over a power the model changed since. */
+static inline void nrf24_send_packet(const u8 *packet, u8 len, u8 *tx_power)
+{
+    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    NRF24L01_FlushTx();
+    NRF24L01_WritePayload(packet, len);
+    if (*tx_power != Model.tx_power) {
+        *tx_power = Model.tx_power;
+        NRF24L01_SetPower(*tx_power);
+    }
+}
+
 /* Channel i as a value 0..1000 around 500, `span` either side at full
  * scale; 500 for a channel beyond the model's channel count. */
 static inline u32 nrf24_ch_value(int i, s32 span)
