@@ -3,6 +3,7 @@
  * receiver, "FY319" answers the packet it hears) and the hopping. */
 #include <gtest/gtest.h>
 #include <set>
+#include "config_fixture.h"
 #include "fake_nrf24.h"
 #include "nrf24_emu.h"
 #include "protocol/interface.h"
@@ -263,6 +264,23 @@ TEST_F(Fy326, OptionList)
     const char *want[] = {"Format", "FY326", "FY319", nullptr, "Expert", "On", "Off", nullptr, nullptr};
     for (int i = 0; i < 9; i++)
         EXPECT_STREQ(opts[i], want[i]) << i;
+}
+
+/* The options in the model file: names and values as the model page shows
+ * them, read without regard to case, written back in full. */
+class Fy326File : public ConfigDirTest {};
+
+TEST_F(Fy326File, OptionsAsTheModelFileHoldsThem)
+{
+    EXPECT_EQ(load_text("[radio]\nprotocol=fy326\n[protocol_opts]\nformat=fy319\nEXPERT=off\n"), "");
+    EXPECT_EQ(Model.protocol, PROTOCOL_FY326);
+    EXPECT_EQ(Model.proto_opts[0], FY319);
+    EXPECT_EQ(Model.proto_opts[1], EXPERT_OFF);
+    ASSERT_EQ(CONFIG_WriteModel(21), 1);
+    EXPECT_NE(read_file(path(21)).find("\n[protocol_opts]\nFormat=FY319\nExpert=Off\n"), std::string::npos);
+    EXPECT_EQ(load_text("[radio]\nprotocol=FY326\n[protocol_opts]\nFormat=FY999\n"),
+              "Unknown protocol option 'FY999' for 'Format'\n");
+    EXPECT_EQ(Model.proto_opts[0], FY326);
 }
 
 /* The emulator as a user runs it: FY326 and FY319 model files bind and
