@@ -60,7 +60,7 @@ static void initialize_txid()
         f |= 0x01;
     hopping_frequency[0] = f;
     /* From the zero state the first draw is accepted (2f - 1); the bound
-     * only guards the start against a generator that never is. */
+     * only keeps a start from looping should no draw ever be. */
     u8 g = (u8)(2 * f - 1);
     for (int tries = 0; tries < 1000; tries++) {
         rand32_r(&s, 0);
