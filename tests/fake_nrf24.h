@@ -38,11 +38,16 @@ struct FakeNrf24 {
     /* What the dynamic payload width command answers (-1: the size of
      * `rx`). */
     int pl_wid = -1;
+    /* Answer as the emulator's own bus does (every read is the byte sent,
+     * so STATUS reads 0xFF), still keeping the log. */
+    bool echo = false;
 
     void reset() { *this = FakeNrf24(); }
 
     u8 byte(int module, int pos, int sent)
     {
+        if (echo)
+            return echo_byte(module, pos, sent);
         if (module != NRF24L01 || sent < 0)
             return 0;
         if (pos == 0) {
@@ -81,6 +86,18 @@ struct FakeNrf24 {
         return 0;
     }
     u8 rx_status() const { return (u8)(status | (rx.empty() ? 0 : 0x40)); }
+    u8 echo_byte(int module, int pos, int sent)
+    {
+        if (module != NRF24L01 || sent < 0)
+            return sent < 0 ? 0 : (u8)sent;
+        if (pos == 0)
+            log.push_back({CLOCK_getms(), (u8)sent, {}, regs[0x05]});
+        else
+            log.back().data.push_back((u8)sent);
+        if (pos == 1 && log.back().cmd >= 0x20 && log.back().cmd < 0x40)
+            regs[log.back().cmd & 0x1F] = (u8)sent;
+        return (u8)sent;
+    }
 
     /* Every payload handed to the chip, in order, from log entry `from`. */
     std::vector<NrfAccess> packets(size_t from = 0) const
@@ -96,6 +113,15 @@ struct FakeNrf24 {
         std::vector<NrfAccess> out;
         for (size_t i = from; i < log.size(); i++)
             if (log[i].write_to(reg))
+                out.push_back(log[i]);
+        return out;
+    }
+    /* Every frame with command byte `cmd`, from log entry `from`. */
+    std::vector<NrfAccess> commands(u8 cmd, size_t from = 0) const
+    {
+        std::vector<NrfAccess> out;
+        for (size_t i = from; i < log.size(); i++)
+            if (log[i].cmd == cmd)
                 out.push_back(log[i]);
         return out;
     }
@@ -132,6 +158,47 @@ static inline std::vector<NrfAccess> nrf24_send(size_t n, u32 limit_ms)
             count += fake_nrf24.log[seen].payload();
     }
     return fake_nrf24.packets(from);
+}
+
+/* A payload with its place in the log, to look up the registers it went
+ * out with. */
+struct NrfSent {
+    size_t at;
+    NrfAccess a;
+};
+
+/* As nrf24_send, each payload with its place in the log. */
+static inline std::vector<NrfSent> nrf24_run(size_t n, u32 limit_ms)
+{
+    size_t from = fake_nrf24.log.size();
+    nrf24_send(n, limit_ms);
+    std::vector<NrfSent> out;
+    for (size_t i = from; i < fake_nrf24.log.size(); i++)
+        if (fake_nrf24.log[i].payload())
+            out.push_back({i, fake_nrf24.log[i]});
+    return out;
+}
+
+/* Change the model's power and run to the next payload. The chip must get
+ * the new power once, in the frame right after that payload: then the
+ * RF_SETUP value written, else -1. */
+static inline int nrf24_power_after_next_packet(enum TxPower power, u32 limit_ms)
+{
+    Model.tx_power = power;
+    size_t from = fake_nrf24.log.size();
+    auto pk = nrf24_run(1, limit_ms);
+    HEADLESS_Step(1);
+    auto rf = fake_nrf24.writes_to(0x06, from);
+    if (pk.size() != 1 || rf.size() != 1 || !fake_nrf24.log[pk[0].at + 1].write_to(0x06))
+        return -1;
+    return rf[0].data[0];
+}
+
+/* Channel i of the 10-byte frame several receivers share: its low byte,
+ * and bits 9-8 four channels a byte from byte 8. */
+template <typename T> unsigned nrf24_frame_value(const std::vector<T> &d, int i)
+{
+    return (unsigned)(d[i] | ((d[8 + i / 4] >> (2 * (i % 4))) & 3) << 8);
 }
 
 #endif

@@ -133,5 +133,10 @@ const void *WK2x01_Cmds(enum ProtoCmds cmd);
 const void *J6PRO_Cmds(enum ProtoCmds cmd);
 const void *INAV_Cmds(enum ProtoCmds cmd);
 const void *CFlie_Cmds(enum ProtoCmds cmd);
+const void *H377_Cmds(enum ProtoCmds cmd);
+const void *HM830_Cmds(enum ProtoCmds cmd);
+const void *BlueFly_Cmds(enum ProtoCmds cmd);
+const void *FY326_Cmds(enum ProtoCmds cmd);
+const void *ASSAN_Cmds(enum ProtoCmds cmd);
 
 #endif

@@ -64,4 +64,43 @@ static inline void nrf24_ack_payload_link(u8 retr, u8 ch, u8 rate, const u8 *add
     NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x06);
 }
 
+/* Send a packet with the interrupt flags cleared and the transmit FIFO
+ * flushed; then take over a power the model changed since. */
+static inline void nrf24_send_packet(const u8 *packet, u8 len, u8 *tx_power)
+{
+    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    NRF24L01_FlushTx();
+    NRF24L01_WritePayload(packet, len);
+    if (*tx_power != Model.tx_power) {
+        *tx_power = Model.tx_power;
+        NRF24L01_SetPower(*tx_power);
+    }
+}
+
+/* Channel i as a value 0..1000 around 500, `span` either side at full
+ * scale; 500 for a channel beyond the model's channel count. */
+static inline u32 nrf24_ch_value(int i, s32 span)
+{
+    if (i >= Model.num_channels)
+        return 500;
+    s32 v = Channels[i] * span / CHAN_MAX_VALUE + 500;
+    return (u32)(v < 0 ? 0 : v > 1000 ? 1000 : v);
+}
+
+/* Eight values 0..1000 in the ten bytes several receivers share: the low
+ * bytes, then bits 9-8 packed four channels a byte (channel 0 lowest);
+ * then printed on the console, each line led by `prefix`. */
+static inline void nrf24_pack_ch_data(const u32 *ch_data, u8 *payload, const char *prefix)
+{
+    payload[8] = payload[9] = 0;
+    for (int i = 0; i < 8; i++) {
+        payload[i] = (u8)ch_data[i];
+        payload[8 + i / 4] |= (u8)(((ch_data[i] >> 8) & 3) << (2 * (i % 4)));
+    }
+    for (int i = 0; i < 8; i++)
+        tfp_printf("%sch[%d]=%d,  payload[%d]=%d\n", prefix, i, (int)ch_data[i], i, payload[i]);
+    tfp_printf("%spayload[8]=%d\n", prefix, payload[8]);
+    tfp_printf("%spayload[9]=%d\n", prefix, payload[9]);
+}
+
 #endif

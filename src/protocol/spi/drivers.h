@@ -383,6 +383,8 @@ extern const int NRF24L01_BK2421_BANK1_ALT_COUNT;
 /* Tell an nRF24L01 from a BK2421 and, on a BK2421, write `regs` to bank 1.
  * Returns 1 for a BK2421. */
 int NRF24L01_CheckChip(const struct NRF24L01_Bank1Reg *regs, int count);
+/* The same check with its console lines led by `prefix`. */
+int NRF24L01_CheckChipPrefix(const char *prefix, const struct NRF24L01_Bank1Reg *regs, int count);
 
 /* ---- XN297 emulated on the nRF24L01 ---- */
 enum {

@@ -182,15 +182,20 @@ const int NRF24L01_BK2421_BANK1_ALT_COUNT = sizeof(NRF24L01_BK2421_BANK1_ALT) / 
 
 int NRF24L01_CheckChip(const struct NRF24L01_Bank1Reg *regs, int count)
 {
+    return NRF24L01_CheckChipPrefix("", regs, count);
+}
+
+int NRF24L01_CheckChipPrefix(const char *prefix, const struct NRF24L01_Bank1Reg *regs, int count)
+{
     NRF24L01_Activate(0x53); /* on a BK2421: register bank 1 */
-    tfp_printf("Trying to switch banks\n");
+    tfp_printf("%sTrying to switch banks\n", prefix);
     int bk2421 = (NRF24L01_ReadReg(NRF24L01_07_STATUS) & 0x80) != 0;
     if (bk2421) {
-        tfp_printf("BK2421 detected\n");
+        tfp_printf("%sBK2421 detected\n", prefix);
         for (int i = 0; i < count; i++)
             NRF24L01_WriteRegisterMulti(regs[i].reg, regs[i].data, regs[i].len);
     } else {
-        tfp_printf("nRF24L01 detected\n");
+        tfp_printf("%snRF24L01 detected\n", prefix);
     }
     NRF24L01_Activate(0x53); /* back to bank 0 */
     return bk2421;
