@@ -72,26 +72,42 @@ TEST_F(Air, ZuruTelemetryFromTheAirReachesTheRecord)
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_TEMP4], 70);
 }
 
-/* DSM telemetry on: a flight-log frame in the receive window; once the
- * frames stop the values go stale. */
+/* DSM telemetry on: a flight-log frame in the receive window reaches the
+ * record. With the main loop's 100 ms pass running, the item stays fresh
+ * for 5 to 10 s after the protocol marked it last: it takes a frame out of
+ * the chip at the end of its receive window (11000 units, 11 s here), so
+ * that is up to 11 s after the air fell silent. */
 TEST_F(Air, DsmFlightLogFrameReachesTheRecordAndGoesStale)
 {
     start(PROTOCOL_DSMX, CYRF6936);
     Model.proto_opts[0] = 1;
-    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=" +
-        std::to_string(CLOCK_getms() + 100000));
+    u32 until = CLOCK_getms() + 100000;
+    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=" + std::to_string(until));
     PROTOCOL_Init(1);
-    run(120000);
+    const u32 bit = 1u << (TELEM_DSM_FLOG_VOLT1 % 32);
+    volatile u32 &word = Telemetry.updated[TELEM_DSM_FLOG_VOLT1 / 32];
+    u32 marked = 0, fresh = 0;
+    bool set = false;
+    for (int i = 0; i < 1600; i++) {
+        run(100);
+        /* Marks are 11 s apart: at most one in each 5 s window. */
+        if ((word & bit) && !set)
+            marked = CLOCK_getms();
+        TELEMETRY_Alarm();
+        set = word & bit;
+        if (TELEMETRY_IsUpdated(TELEM_DSM_FLOG_VOLT1))
+            fresh = CLOCK_getms();
+    }
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_FADESA], 5);
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_FADESR], 8);
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_HOLDS], 2);
     EXPECT_EQ(Telemetry.value[TELEM_DSM_FLOG_VOLT1], 500);
-    EXPECT_TRUE(TELEMETRY_IsUpdated(TELEM_DSM_FLOG_VOLT1));
-    /* The main loop's freshness windows of 5 s. */
-    for (int i = 0; i < 400; i++) {
-        run(100);
-        TELEMETRY_Alarm();
-    }
+    /* Marked up to the air's end: within a frame before it, or one
+     * receive window after. */
+    EXPECT_GT(CLOCK_Diff(marked, until), -22000);
+    EXPECT_LE(CLOCK_Diff(marked, until), 11000);
+    EXPECT_GE(CLOCK_Diff(fresh, marked), 4900);
+    EXPECT_LT(CLOCK_Diff(fresh, marked), 10000);
     EXPECT_FALSE(TELEMETRY_IsUpdated(TELEM_DSM_FLOG_VOLT1));
 }
 

@@ -1,13 +1,16 @@
 /*
  * The air on the headless board, as a user of the emulator drives it: the
  * air file and its errors, the script's air command, received frames in
- * the radio trace, a telemetry alarm sounding, and the chip found as an
- * nRF24L01.
+ * the radio trace, telemetry on the monitor page going stale when the air
+ * falls silent, telemetry alarms (from the model file and set with the
+ * keys) sounding, and the chip found as an nRF24L01.
  */
 #include <gtest/gtest.h>
 #include <string>
 #include "audio_support.h"
+#include "main_screen.h"
 #include "support.h"
+#include "pages/128x64x1/trim_timer_telem.h"
 
 namespace {
 
@@ -27,6 +30,31 @@ std::string model_dir(const std::string &protocol, const std::string &extra = ""
 const char *const dsm_flog = "CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4";
 
 u32 ms_of(const std::string &line) { return (u32)strtoul(line.c_str(), nullptr, 10); }
+
+/* Return closes the splash; the main page is up by 14 s. */
+const char *const to_main_page = "wait 1000\nkey Return\nwait 13000\n";
+const u32 main_page_ms = 1000 + 100 + 13000;
+const u32 key_ms = 100 + 250;
+
+/* Each key pressed and let settle: `key_ms` apiece. */
+std::string keys(std::initializer_list<const char *> names)
+{
+    std::string s;
+    for (const char *k : names)
+        s += std::string("key ") + k + "\nwait 250\n";
+    return s;
+}
+
+/* Times the protocol took a received frame out of the CYRF6936 (its reads
+ * of the receive buffer). */
+std::vector<u32> frames_taken(const std::string &log)
+{
+    std::vector<u32> t;
+    for (const auto &l : lines_with(log, ""))
+        if (l.find(" CYRF6936 21 ") != std::string::npos)
+            t.push_back(ms_of(l));
+    return t;
+}
 
 TEST(AirFile, BadLinesStopBeforeAnythingRuns)
 {
@@ -87,6 +115,88 @@ TEST(AirFile, DsmTelemetryAlarmSoundsAndTraceShowsReceivedFrames)
     EXPECT_GE(received, 2u);
     EXPECT_EQ(late, 0u);
     EXPECT_EQ(read_file(dir + "/without.log").find(" RX "), std::string::npos);
+}
+
+/* The DSM monitor page, walked to with the keys, while flight-log frames
+ * arrive and after they stop: a value is drawn plain from its frame on for
+ * at least 5 s, and inverted once no frame came for 10 s (and before the
+ * first). Items the frame lacks stay inverted. */
+TEST(AirFile, MonitorPageShowsDsmValuesAndInvertsThemOnceTheAirFallsSilent)
+{
+    std::string dir = model_dir("DSMX");
+    write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + " until=60000\n");
+    /* Main menu, its second entry (Transmitter menu), its third. */
+    std::string script = to_main_page + keys({"Return", "Down", "Return", "Down", "Down", "Return"});
+    const u32 first_shot = main_page_ms + 6 * key_ms + 1000;
+    const int shots = 85;
+    for (int i = 0; i < shots; i++)
+        script += "wait 1000\nlcd\n";
+    EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-log", "r.log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
+    ASSERT_EQ(s.size(), (size_t)shots);
+    std::vector<u32> taken = frames_taken(read_file(dir + "/r.log"));
+    ASSERT_GE(taken.size(), 3u);
+
+    /* Value boxes: column, row, text from the frame, text before it. */
+    const struct {
+        int x, row;
+        const char *value, *before;
+        bool in_frame;
+    } boxes[] = {
+        {7, 0, "5", "0", true},       {50, 0, "6", "0", true},    {93, 0, "9", "0", true},
+        {7, 1, "7", "0", true},       {50, 1, "8", "0", true},    {93, 1, "2", "0", true},
+        {86, 2, "5.00V", "0V", true}, {25, 2, "0C", "0C", false}, {25, 3, "0V", "0V", false},
+        {86, 3, "0", "0", false},
+    };
+    mainscreen::load_theme();
+    const int hh = Display.metrics.header_height, ls = Display.metrics.line_space, lh = Display.metrics.line_height;
+    int fresh_shots = 0, stale_shots = 0;
+    for (int i = 0; i < shots; i++) {
+        u32 t = first_shot + 1000 * i;
+        bool fresh = false;
+        for (u32 f : taken)
+            fresh |= t >= f + 300 && t <= f + 4800;
+        bool before = t < taken.front(), after = t >= taken.back() + 10300;
+        if (!fresh && !before && !after)
+            continue; /* 5 to 10 s after a frame: either */
+        fresh_shots += fresh;
+        stale_shots += after;
+        for (const auto &x : boxes) {
+            int style = fresh && x.in_frame ? TELEMSTYLE_NORMALBOX : TELEMSTYLE_NORMALBOXNEG;
+            std::string want =
+                mainscreen::drawn_label(style, x.x, hh + x.row * ls, 35, lh, before ? x.before : x.value);
+            EXPECT_EQ(s[i].region(x.x, hh + x.row * ls, 35, lh), want)
+                << "at " << t << " ms, " << x.value << (fresh ? " fresh" : " stale") << "\n" << s[i].text();
+        }
+    }
+    EXPECT_GE(fresh_shots, 10);
+    EXPECT_GE(stale_shots, 10);
+}
+
+/* An alarm set with the keys on the config page, on "Holds" of the
+ * flight log (2 in the frame): above 1 it sounds, above 2 it does not. */
+TEST(AirFile, AlarmSetWithTheKeysSoundsWhenTheValueCrossesIt)
+{
+    std::string dir = model_dir("DSMX");
+    write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + " until=60000\n");
+    /* Model menu, its fourth entry; alarm 1's source six steps up, then
+     * down past the direction to the limit. */
+    std::string walk = to_main_page + keys({"Return", "Return", "Down", "Down", "Down", "Return", "Right", "Right",
+                                            "Right", "Right", "Right", "Right", "Down", "Down"});
+    const u32 walked = main_page_ms + 16 * key_ms;
+    auto alarm_tunes = [&](const std::string &limit_keys, const std::string &wav) {
+        EmuRun r = run_emu(dir, walk + limit_keys + "wait 70000\n", {"--air", "air.txt", "--audio-out", wav});
+        EXPECT_EQ(r.status, 0) << r.err;
+        int n = 0;
+        for (const Tone &t : tones(wav_left(read_file(dir + "/" + wav))))
+            n += t.start >= frames(walked);
+        return n;
+    };
+    int above1 = alarm_tunes(keys({"Right"}), "one.wav");
+    int above2 = alarm_tunes(keys({"Right", "Right"}), "two.wav");
+    EXPECT_GT(above1, 4) << "the alarm's tune, every 2 s while the value is fresh";
+    EXPECT_EQ(above2, 0);
 }
 
 /* The script's air command puts one packet on the air at its time. */
