@@ -24,3 +24,7 @@ target_link_options(emu_web PRIVATE
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/filesystem/vedi7d@/shipped")
 set_property(TARGET emu_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/filesystem/vedi7d)
+
+foreach(f index.html handset.js handset.css)
+  configure_file(${CMAKE_SOURCE_DIR}/web/${f} ${CMAKE_BINARY_DIR}/${f} COPYONLY)
+endforeach()
