@@ -4,8 +4,9 @@
 Serves the built page on 127.0.0.1, drives the browser through its DevTools
 protocol (over a pipe, so no client library is needed) and checks that the
 page shows what the headless board shows for the same keys: the main page,
-the main menu after ENT, a trim change; that dragging a stick changes the
-channel readouts; that the trim change survives a reload (IndexedDB); that
+the main menu after ENT, a trim change; that dragging a stick (mouse or
+touch) changes the channel readouts; that the trim beep reaches WebAudio;
+that the trim change survives a reload (IndexedDB); that
 a reset brings the shipped files back; and that the power key turns the
 handset off.
 
@@ -153,10 +154,12 @@ def wait_screen(b, name, want):
         raise Failure("the page does not show the %s:\n%s\nwanted:\n%s" % (name, last[0], want))
 
 
-def center(b, selector):
-    r = b.js("(() => { const e = document.querySelector(%s); e.scrollIntoView({block: 'center'});"
+def rect(b, selector, scroll=True):
+    """Where an element is in the viewport: left, top, width, height. With
+    `scroll` it is first scrolled into view."""
+    r = b.js("(() => { const e = document.querySelector(%s); if (%s) e.scrollIntoView({block: 'center'});"
              " const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"
-             % json.dumps(selector))
+             % (json.dumps(selector), "true" if scroll else "false"))
     if not r:
         raise Failure("no element " + selector)
     return r
@@ -168,7 +171,7 @@ def mouse(b, kind, x, y):
 
 
 def press_button(b, selector, hold=0.2):
-    x, y, w, h = center(b, selector)
+    x, y, w, h = rect(b, selector)
     mouse(b, "mousePressed", x + w / 2, y + h / 2)
     time.sleep(hold)
     mouse(b, "mouseReleased", x + w / 2, y + h / 2)
@@ -218,8 +221,8 @@ def run(site, emu, fs_dir):
 
         # Drag the right stick to the right edge and back to where it was.
         before = wait_for("the channel readouts", lambda: readouts(b))
-        x, y, w, h = center(b, "#stick-right")
-        kx, ky, kw, kh = center(b, "#stick-right .knob")
+        x, y, w, h = rect(b, "#stick-right")
+        kx, ky, kw, kh = rect(b, "#stick-right .knob", scroll=False)
         home = (kx + kw / 2, ky + kh / 2)
         mouse(b, "mousePressed", *home)
         mouse(b, "mouseMoved", x + w - 1, home[1])
@@ -229,12 +232,26 @@ def run(site, emu, fs_dir):
         mouse(b, "mouseMoved", *home)
         mouse(b, "mouseReleased", *home)
         wait_for("the channels to come back with the stick", lambda: readouts(b) == before)
+
+        # The left stick by touch: to the top left corner and back.
+        x, y, w, h = rect(b, "#stick-left")
+        kx, ky, kw, kh = rect(b, "#stick-left .knob", scroll=False)
+        home = {"x": kx + kw / 2, "y": ky + kh / 2}
+        b.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[home])
+        b.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": x + 1, "y": y + 1}])
+        wait_for("the left stick to follow the finger",
+                 lambda: b.js("[handset.input(2), handset.input(4)]") == [10000, -10000])
+        b.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[home])
+        b.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        wait_for("the channels to come back with the left stick", lambda: readouts(b) == before)
         wait_screen(b, "main page with the sticks back", main_page)
 
         # A trim step with the on-screen button, kept across a reload.
         syncs = b.js("handset.syncs")
+        sound = b.js("handset.soundBuffers")
         press_button(b, "[data-button='1']")
         wait_screen(b, "trim change", trimmed)
+        wait_for("the trim beep to reach the audio output", lambda: b.js("handset.soundBuffers > %d" % sound))
         wait_for("the trim to be saved", lambda: b.js("handset.syncs > %d && handset.saved()" % syncs))
         b.call("Page.reload")
         wait_for("the handset to start again", lambda: b.js("window.handset && handset.started"))

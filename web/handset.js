@@ -19,6 +19,7 @@ const handset = {
   started: false,  /* the firmware has built its board */
   off: false,      /* powered off: stays off until the page is reloaded */
   syncs: 0,        /* completed writes to IndexedDB */
+  soundBuffers: 0, /* audio buffers played that were not silent */
   syncing: false,
   stored: '',      /* snapshot() of what the last write stored */
   console: [],
@@ -465,6 +466,8 @@ function startAudio() {
       left[i] = heap[p + 2 * f];
       right[i] = heap[p + 2 * f + 1];
     }
+    if (left.some(v => v !== 0))
+      handset.soundBuffers++;
   };
   node.connect(audio.destination);
   audio.resume();
