@@ -6,7 +6,8 @@ protocol (over a pipe, so no client library is needed) and checks that the
 page shows what the headless board shows for the same keys: the main page,
 the main menu after ENT, a trim change; that dragging a stick (mouse or
 touch) changes the channel readouts; that the trim beep reaches WebAudio;
-that the trim change survives a reload (IndexedDB); that
+that the trim change survives a reload (IndexedDB); that a model file goes
+up and down again (and a name the handset does not list is refused); that
 a reset brings the shipped files back; and that the power key turns the
 handset off.
 
@@ -94,10 +95,11 @@ class Browser:
         msg, self.buf = self.buf.split(b"\0", 1)
         return json.loads(msg)
 
-    def call(self, method, **params):
+    def call(self, method, browser=False, **params):
+        """A command to the page, or with `browser` to the browser itself."""
         self.next_id += 1
         msg = {"id": self.next_id, "method": method, "params": params}
-        if self.session:
+        if self.session and not browser:
             msg["sessionId"] = self.session
         os.write(self.to_browser, json.dumps(msg).encode() + b"\0")
         while True:
@@ -192,6 +194,58 @@ def load(b, url):
     wait_for("the handset to start", lambda: b.js("window.handset && handset.started"))
 
 
+def wait_restart(b, what, action):
+    """Runs `action`, which makes the page load again, and waits until the
+    handset of the new page has started."""
+    before = b.js("performance.timeOrigin")
+    action()
+    wait_for(what, lambda: b.js("performance.timeOrigin !== %r && window.handset && handset.started" % before))
+
+
+def page_file(b, name):
+    return b.js("new TextDecoder().decode(Module.FS.readFile(%s))" % json.dumps("/filesystem/vedi7d/models/" + name))
+
+
+def upload(b, path):
+    doc = b.call("DOM.getDocument")["root"]["nodeId"]
+    node = b.call("DOM.querySelector", nodeId=doc, selector="#upload")["nodeId"]
+    b.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+
+
+def files_up_and_down(b, fs_dir):
+    """Upload a model file, refuse a name the handset does not list, and
+    download the uploaded file again."""
+    work = tempfile.mkdtemp(prefix="web_test_files_")
+    try:
+        with open(os.path.join(fs_dir, "models", "model5.ini")) as f:
+            text = f.read().replace("name=Model5", "name=Uploaded5", 1)
+        for name in ("model5.ini", "notes.ini"):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        upload(b, os.path.join(work, "model5.ini"))
+        wait_for("the uploaded model file", lambda: page_file(b, "model5.ini") == text)
+        upload(b, os.path.join(work, "notes.ini"))
+        wait_for("the refusal of notes.ini", lambda: "Not uploaded" in b.js("document.getElementById('file-note').textContent"))
+        if b.js("Module.FS.analyzePath('/filesystem/vedi7d/models/notes.ini').exists"):
+            raise Failure("notes.ini was stored")
+
+        down = os.path.join(work, "down")
+        os.mkdir(down)
+        b.call("Browser.setDownloadBehavior", browser=True, behavior="allow", downloadPath=down)
+        b.js("document.getElementById('file-list').value = 'model5.ini'")
+        press_button(b, "#download", hold=0.05)
+        got = os.path.join(down, "model5.ini")
+
+        def downloaded():
+            if not os.path.exists(got):
+                return False
+            with open(got) as f:
+                return f.read() == text
+        wait_for("the downloaded model file", downloaded)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def run(site, emu, fs_dir):
     # The shipped model binds at start-up: its dialog is gone by 13 s.
     script = ("wait 13000\nlcd\n"
@@ -253,15 +307,17 @@ def run(site, emu, fs_dir):
         wait_screen(b, "trim change", trimmed)
         wait_for("the trim beep to reach the audio output", lambda: b.js("handset.soundBuffers > %d" % sound))
         wait_for("the trim to be saved", lambda: b.js("handset.syncs > %d && handset.saved()" % syncs))
-        b.call("Page.reload")
-        wait_for("the handset to start again", lambda: b.js("window.handset && handset.started"))
+        wait_restart(b, "the handset to start again", lambda: b.call("Page.reload"))
         wait_screen(b, "trim change after the reload", trimmed)
 
+        files_up_and_down(b, fs_dir)
+
         # Back to the shipped files: the page reloads on them.
-        b.js("handset.resetFiles()")
-        time.sleep(0.5)
-        wait_for("the handset to start on the shipped files", lambda: b.js("window.handset && handset.started"))
+        wait_restart(b, "the handset to start on the shipped files", lambda: b.js("handset.resetFiles()"))
         wait_screen(b, "main page of the shipped files", main_page)
+        with open(os.path.join(fs_dir, "models", "model5.ini")) as f:
+            if page_file(b, "model5.ini") != f.read():
+                raise Failure("the reset left the uploaded model5.ini")
 
         press_button(b, "#power")
         wait_for("the handset to power off", lambda: b.js("handset.off && !document.getElementById('off').hidden"))
