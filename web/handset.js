@@ -253,6 +253,7 @@ function drawLcd() {
 /* Readouts: the raw inputs and the channels, as the window shows them. */
 
 const readouts = {inputs: [], channels: []};
+let modelShown = false;
 
 function percent(v) {
   return (v / 100).toFixed(2).padStart(6) + '%';
@@ -293,6 +294,11 @@ function updateReadouts() {
   }
   if (!handset.started)
     return;
+  /* The current model is known once the handset has read its settings. */
+  if (!modelShown && Module._web_current_model() > 0) {
+    modelShown = true;
+    $('file-list').value = 'model' + Module._web_current_model() + '.ini';
+  }
   readouts.inputs.forEach((el, i) => setText(el, percent(Module._web_input(i + 1))));
   readouts.channels.forEach((el, c) => setText(el, percent(Module._web_channel(c))));
   for (const b of document.querySelectorAll('.switch')) {
@@ -482,7 +488,6 @@ var Module = {
     handset.started = true;
     buildReadouts();
     listModels();
-    $('file-list').value = 'model' + Module._web_current_model() + '.ini';
     setStatus('Running');
   },
   handsetOff() {

@@ -23,7 +23,8 @@ target_link_options(emu_web PRIVATE
   -sALLOW_MEMORY_GROWTH -sFORCE_FILESYSTEM -lidbfs.js
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString
   "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/filesystem/vedi7d@/shipped")
-set_property(TARGET emu_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/filesystem/vedi7d)
+file(GLOB_RECURSE SHIPPED_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/filesystem/vedi7d/*)
+set_property(TARGET emu_web APPEND PROPERTY LINK_DEPENDS ${SHIPPED_FILES})
 
 foreach(f index.html handset.js handset.css)
   configure_file(${CMAKE_SOURCE_DIR}/web/${f} ${CMAKE_BINARY_DIR}/${f} COPYONLY)
