@@ -377,7 +377,31 @@ function tapKey(code) {
 
 /* On-screen controls, for mouse and touch alike. */
 
+function element(tag, className, text, data) {
+  const e = document.createElement(tag);
+  e.className = className;
+  if (text)
+    e.textContent = text;
+  Object.assign(e.dataset, data || {});
+  return e;
+}
+
+/* A stick's pad with its knob, and its trim buttons beside and below. */
+function buildSticks() {
+  for (const unit of document.querySelectorAll('.stick-unit')) {
+    const [vpos, vneg, hneg, hpos] = unit.dataset.trims.split(' ');
+    const trim = (n, text) => element('button', 'key trim', text, {button: n});
+    const pad = element('div', 'stick', '', {h: unit.dataset.h, v: unit.dataset.v});
+    pad.id = 'stick-' + unit.dataset.stick;
+    pad.appendChild(element('div', 'knob'));
+    const across = element('div', 'htrim');
+    across.append(trim(hneg, '\u2212'), trim(hpos, '+'));
+    unit.append(trim(vpos, '+'), pad, trim(vneg, '\u2212'), across);
+  }
+}
+
 function setupButtons() {
+  buildSticks();
   for (const b of document.querySelectorAll('[data-button]')) {
     const n = +b.dataset.button;
     b.tabIndex = -1;
