@@ -3,7 +3,8 @@
 
 Serves the built page on 127.0.0.1, drives the browser through its DevTools
 protocol (over a pipe, so no client library is needed) and checks that the
-page shows what the headless board shows for the same keys: the main page,
+page shows what the headless board shows for the same keys (in the board's
+LCD image and on the canvas): the main page,
 the main menu after ENT, a trim change; that dragging a stick (mouse or
 touch) changes the channel readouts; that the trim beep reaches WebAudio;
 that the trim change survives a reload (IndexedDB); that a model file goes
@@ -185,6 +186,19 @@ def press_key(b, key, code, vk, text="", hold=0.2):
     b.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code, windowsVirtualKeyCode=vk)
 
 
+# The canvas read back as the LCD text: dark pixels are black.
+CANVAS_TEXT = """(() => {
+  const d = document.getElementById('lcd').getContext('2d').getImageData(0, 0, 128, 64).data;
+  let s = '';
+  for (let y = 0; y < 64; y++) {
+    for (let x = 0; x < 128; x++)
+      s += d[(y * 128 + x) * 4] === 0 ? '#' : '.';
+    s += '\\n';
+  }
+  return s;
+})()"""
+
+
 def readouts(b):
     return b.js("[...document.querySelectorAll('#channels td.value')].map(td => td.textContent)")
 
@@ -265,6 +279,7 @@ def run(site, emu, fs_dir):
     try:
         load(b, url)
         wait_screen(b, "main page", main_page)
+        wait_for("the canvas to show the main page", lambda: b.js(CANVAS_TEXT) == main_page)
         if "Start" not in b.js("handset.console"):
             raise Failure("no start-up line on the page's console")
 
