@@ -4,13 +4,12 @@
 Serves the built page on 127.0.0.1, drives the browser through its DevTools
 protocol (over a pipe, so no client library is needed) and checks that the
 page shows what the headless board shows for the same keys (in the board's
-LCD image and on the canvas): the main page,
-the main menu after ENT, a trim change; that dragging a stick (mouse or
-touch) changes the channel readouts; that the trim beep reaches WebAudio;
-that the trim change survives a reload (IndexedDB); that a model file goes
-up and down again (and a name the handset does not list is refused); that
-a reset brings the shipped files back; and that the power key turns the
-handset off.
+LCD image and on the canvas): the main page, the main menu after ENT, a
+trim change; that dragging a stick (mouse or touch) changes the channel
+readouts; that the trim beep reaches WebAudio; that the trim change
+survives a reload (IndexedDB); that a model file goes up and down again
+(and a name the handset does not list is refused); that a reset brings the
+shipped files back; and that the power key turns the handset off.
 
 usage: web_test.py SITE_DIR HEADLESS_EMULATOR FILESYSTEM_DIR
 """
