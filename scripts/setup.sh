@@ -1,12 +1,21 @@
 #!/bin/bash
 # Installs the Debian packages the emulator and its tests need, only those
-# that are missing. Run as root (or with sudo available).
+# that are missing. Run as root (or with sudo available). --web: also what
+# builds the web page; --tests: also what the tests need (the web page's
+# browser test included).
 set -eu
 PACKAGES="build-essential cmake pkg-config libfltk1.3-dev portaudio19-dev
   libgtest-dev googletest libbenchmark-dev"
-if [ "${1:-}" = "--tests" ]; then
-    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev"
-fi
+WEB_PACKAGES="emscripten python3"
+case "${1:-}" in
+--web)
+    PACKAGES="$PACKAGES $WEB_PACKAGES"
+    ;;
+--tests)
+    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev
+      $WEB_PACKAGES chromium"
+    ;;
+esac
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds and runs every test: the normal build, the same tests under
+# Builds and runs every test: the web page first (the normal build's tests
+# drive it in a browser), the normal build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short bounded run
 # of each fuzz target.
 set -eu
@@ -7,6 +8,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 "$ROOT/scripts/setup.sh" --tests
+"$ROOT/scripts/web.sh" --build
 
 cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j"$JOBS"

@@ -216,8 +216,8 @@ static void build_bind_packet()
 {
     packet[0] = crc >> 8;
     packet[1] = crc & 0xFF;
-    packet[2] = ~dsm_id[2];
-    packet[3] = ~dsm_id[3];
+    packet[2] = (u8)~dsm_id[2];
+    packet[3] = (u8)~dsm_id[3];
     for (int i = 0; i < 4; i++)
         packet[4 + i] = packet[i];
     u16 sum = packet_sum(0x170, 0, 8);
@@ -278,8 +278,8 @@ static void build_data_packet(int upper)
         packet[0] = dsm_id[2];
         packet[1] = dsm_id[3];
     } else {
-        packet[0] = ~dsm_id[2];
-        packet[1] = ~dsm_id[3];
+        packet[0] = (u8)~dsm_id[2];
+        packet[1] = (u8)~dsm_id[3];
     }
     const u8 *map = channel_map() + (upper ? 7 : 0);
     for (int i = 0; i < 7; i++) {

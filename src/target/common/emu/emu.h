@@ -1,7 +1,8 @@
 /*
- * The emulated board's internals, shared by the board modules and the two
- * hosts that carry it: the window host (FLTK, a 1 ms timer thread, PortAudio)
- * and the headless host (a virtual clock driven by a script).
+ * The emulated board's internals, shared by the board modules and the
+ * hosts that carry it: the window host (FLTK, a 1 ms timer thread, PortAudio),
+ * the headless host (a virtual clock driven by a script) and the web host
+ * (the same virtual clock paced to real time in a browser).
  *
  * The firmware never sees this header; it calls the board functions of
  * target.h, which use the host through the table `emu_host`.
@@ -32,7 +33,7 @@ extern struct Gui gui;
 
 #define LCD_OFF_GREY 0xAA
 
-/* PortAudio glue of the window host (sound module). */
+/* PortAudio glue of the window host (portaudio.cpp). */
 int pa_sound_init();
 int pa_sound_start();
 void pa_sound_stop();

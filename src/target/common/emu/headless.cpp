@@ -21,6 +21,7 @@
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
 #include "target/common/emu/air/air.h"
+#include "target/common/emu/vclock.h"
 
 int emu_start_dirfd = AT_FDCWD;
 
@@ -40,10 +41,6 @@ struct Cmd {
 };
 
 static struct {
-    u32 now;
-    u64 elapsed; /* emulated ms since start, for the audio timeline */
-    bool timer_armed;
-    u32 first_irq;
     std::vector<Cmd> script;
     size_t pc;
     bool waiting;
@@ -235,14 +232,14 @@ static void execute(const Cmd &cmd)
     switch (cmd.type) {
     case CMD_WAIT:
         hl.waiting = true;
-        hl.resume_at = hl.now + cmd.ms;
+        hl.resume_at = VCLOCK_Now() + cmd.ms;
         break;
     case CMD_KEY:
         EMU_KeyDown(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
         hl.release_pending = true;
         hl.release_key = cmd.key;
         hl.waiting = true;
-        hl.resume_at = hl.now + cmd.ms;
+        hl.resume_at = VCLOCK_Now() + cmd.ms;
         break;
     case CMD_DOWN:
         EMU_KeyDown(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
@@ -280,7 +277,7 @@ static void run_script()
     hl.running_script = true;
     for (;;) {
         if (hl.waiting) {
-            if (CLOCK_Diff(hl.now, hl.resume_at) < 0)
+            if (CLOCK_Diff(VCLOCK_Now(), hl.resume_at) < 0)
                 break;
             hl.waiting = false;
             if (hl.release_pending) {
@@ -331,7 +328,7 @@ int HEADLESS_OpenAudio(const char *path)
 static void render_audio()
 {
     /* Frames due by the end of this millisecond: 44.1 per ms. */
-    u64 target = (hl.elapsed + 1) * 441 / 10;
+    u64 target = (VCLOCK_Elapsed() + 1) * 441 / 10;
     unsigned n = (unsigned)(target - hl.frames_done);
     float buf[2 * 64];
     if (n > 64)
@@ -347,22 +344,10 @@ static void render_audio()
         fwrite(buf, sizeof(float), 2 * n, hl.wav);
 }
 
-static u32 hl_now() { return hl.now; }
-
-static int hl_start_timer()
-{
-    hl.timer_armed = true;
-    hl.first_irq = hl.now + 100;
-    return 1;
-}
-
 static void hl_wait_irq()
 {
     render_audio();
-    hl.now++;
-    hl.elapsed++;
-    if (hl.timer_armed && CLOCK_Diff(hl.now, hl.first_irq) >= 0)
-        EMU_Interrupt();
+    VCLOCK_Tick();
 }
 
 static void hl_check() { run_script(); }
@@ -397,11 +382,9 @@ static void hl_exit(int status)
     exit(status);
 }
 
-/* Moves the clock only; the audio timeline counts elapsed milliseconds,
- * so a jump neither drops nor bursts frames. */
 void HEADLESS_SetClock(u32 ms)
 {
-    hl.now = ms;
+    VCLOCK_Set(ms);
 }
 
 void HEADLESS_Reset()
@@ -411,10 +394,9 @@ void HEADLESS_Reset()
     hl.waiting = false;
     hl.release_pending = false;
     hl.running_script = false;
-    hl.timer_armed = false;
+    VCLOCK_Reset();
     hl.frames_done = 0;
     hl.sound_active = false;
-    hl.elapsed = 0;
 }
 
 void HEADLESS_Step(u32 ms)
@@ -424,6 +406,6 @@ void HEADLESS_Step(u32 ms)
 }
 
 const struct emu_host emu_headless_host = {
-    hl_now, hl_start_timer, hl_wait_irq, hl_check, hl_sleep, hl_nothing,
+    VCLOCK_Now, VCLOCK_Start, hl_wait_irq, hl_check, hl_sleep, hl_nothing,
     hl_nothing, hl_nothing, hl_sound_init, hl_sound_start, hl_sound_stop, hl_exit,
 };

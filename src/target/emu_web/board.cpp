@@ -1,0 +1,250 @@
+/*
+ * The web board: the handset in a browser page, compiled to WebAssembly.
+ *
+ * It carries the headless board's virtual clock (one interrupt per emulated
+ * millisecond, stepped whenever the firmware waits) and paces it to real
+ * time: once the emulated clock has caught up with the real one, the wait
+ * yields to the browser (Asyncify unwinds the firmware's stack and a timer
+ * resumes it), so no threads are needed and interrupt work still never
+ * overlaps main-loop work.
+ *
+ * The page calls the exported functions below while the firmware is parked
+ * in such a wait. They only store into the board's input fields or read its
+ * outputs, as the window's event handler does; none of them runs firmware
+ * code that a parked busy-wait could be in the middle of.
+ *
+ * The handset's files are a directory the page keeps in IndexedDB. A tab
+ * can close without asking, so the board saves the model and the settings
+ * whenever the handset is back on its main page, as powering off there
+ * would.
+ */
+#include <emscripten.h>
+#include "common.h"
+#include "buttons.h"
+#include "mixer.h"
+#include "config/model.h"
+#include "config/tx.h"
+#include "pages/128x64x1/pages.h"
+#include "target/common/emu/emu.h"
+#include "target/common/emu/vclock.h"
+
+#define WEB_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+
+/* How far the emulated clock may fall behind before real time is let go
+ * (a hidden tab gets few timers: it resumes without a burst of catch-up),
+ * and the longest the firmware runs without letting the page in. */
+#define MAX_LAG_MS 250
+#define MAX_BUSY_MS 50
+#define SAVE_PERIOD_MS 1000
+#define SOUND_MAX_FRAMES 4096
+
+static struct {
+    double origin; /* real time (ms) at emulated elapsed 0 */
+    double last_yield;
+    u64 next_save;
+    bool saves_held;
+    u32 frames; /* LCD repaints, for the page */
+    bool sound_active;
+    float sound[2 * SOUND_MAX_FRAMES];
+    char labels[NUM_TX_INPUTS][24];
+} web;
+
+EM_JS(void, page_started, (), { if (Module.handsetStarted) Module.handsetStarted(); });
+EM_JS(void, page_off, (int status), { if (Module.handsetOff) Module.handsetOff(status); });
+
+static void yield_ms(unsigned ms)
+{
+    emscripten_sleep(ms);
+    web.last_yield = emscripten_get_now();
+}
+
+static void pace()
+{
+    double now = emscripten_get_now();
+    double emulated = (double)VCLOCK_Elapsed();
+    double ahead = emulated - (now - web.origin);
+    if (ahead >= 1) {
+        yield_ms((unsigned)ahead);
+        return;
+    }
+    if (ahead < -MAX_LAG_MS)
+        web.origin = now - emulated - MAX_LAG_MS;
+    if (now - web.last_yield >= MAX_BUSY_MS)
+        yield_ms(0);
+}
+
+static int web_start_timer()
+{
+    web.origin = web.last_yield = emscripten_get_now();
+    return VCLOCK_Start();
+}
+
+static void web_wait_irq()
+{
+    VCLOCK_Tick();
+    pace();
+}
+
+static void save_on_main_page()
+{
+    if (web.saves_held || VCLOCK_Elapsed() < web.next_save)
+        return;
+    web.next_save = VCLOCK_Elapsed() + SAVE_PERIOD_MS;
+    /* Other pages may hold temporary settings (the range test's power). */
+    if (PAGE_GetID() != PAGEID_MAIN)
+        return;
+    CONFIG_SaveModelIfNeeded();
+    CONFIG_SaveTxIfNeeded();
+}
+
+static void web_sleep()
+{
+    save_on_main_page();
+    web_wait_irq();
+}
+
+static void web_nothing() {}
+
+static void web_window_init()
+{
+    page_started();
+}
+
+static void web_lcd_repaint()
+{
+    web.frames++;
+}
+
+static int web_sound_init()
+{
+    return 1;
+}
+
+static int web_sound_start()
+{
+    web.sound_active = true;
+    return 1;
+}
+
+static void web_sound_stop()
+{
+    web.sound_active = false;
+}
+
+/* The page has no process to end: the handset stays off until reloaded. */
+static void web_exit(int status)
+{
+    EMU_ConsoleFlush();
+    web.sound_active = false;
+    page_off(status);
+    for (;;)
+        emscripten_sleep(3600 * 1000);
+}
+
+static const struct emu_host web_host = {
+    VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_window_init,
+    web_nothing,    web_lcd_repaint,  web_sound_init, web_sound_start, web_sound_stop, web_exit,
+};
+const struct emu_host *emu_host = &web_host;
+
+void BOARD_Setup(int argc, char **argv)
+{
+    (void)argc;
+    (void)argv;
+}
+
+/* The page's side. */
+
+/* The LCD as 128 x 64 RGB pixels, row after row. */
+WEB_EXPORT const u8 *web_lcd()
+{
+    return gui.image;
+}
+
+/* Counts the repaints the firmware asked for since the start. */
+WEB_EXPORT u32 web_lcd_frames()
+{
+    return web.frames;
+}
+
+/* Physical input 1..14, full scale +-10000. */
+WEB_EXPORT s32 web_input(int input)
+{
+    return CHAN_ReadInput(input);
+}
+
+WEB_EXPORT s32 web_channel(int channel)
+{
+    return channel >= 0 && channel < NUM_OUT_CHANNELS ? Channels[channel] : 0;
+}
+
+/* The readout label of input 1..14, as the window shows it. */
+WEB_EXPORT const char *web_input_label(int input)
+{
+    if (input < 1 || input > NUM_TX_INPUTS)
+        return "";
+    char name[24];
+    const char *label = input <= 4 ? tx_stick_names[input - 1] : INPUT_SourceName(name, input);
+    tfp_snprintf(web.labels[input - 1], sizeof(web.labels[0]), "%s [%s]", label, emu_shortcuts[input - 1]);
+    return web.labels[input - 1];
+}
+
+/* A key of the page's keyboard: `code` as the window toolkit numbers keys,
+ * `text` the typed character (0: none). */
+WEB_EXPORT void web_key(int down, int code, int text, int shift)
+{
+    char typed[2] = {(char)text, 0};
+    if (down)
+        EMU_KeyDown(code, typed, shift);
+    else
+        EMU_KeyUp(code, typed, shift);
+}
+
+/* An on-screen handset button, by its number (BUT_TRIM_LV_NEG = 1 ...
+ * BUT_EXIT = 14). */
+WEB_EXPORT void web_button(int button, int down)
+{
+    if (button <= BUT_NONE || button >= BUT_LAST)
+        return;
+    if (down)
+        gui.buttons |= CHAN_ButtonMask(button);
+    else
+        gui.buttons &= ~CHAN_ButtonMask(button);
+}
+
+/* A stick dragged on the page: physical input 1..4, position 0..10. */
+WEB_EXPORT void web_stick(int input, int pos)
+{
+    int *axis[4] = {&gui.aileron, &gui.elevator, &gui.throttle, &gui.rudder};
+    if (input < 1 || input > 4)
+        return;
+    *axis[input - 1] = pos < 0 ? 0 : pos > 10 ? 10 : pos;
+}
+
+/* The audio callback's next `frames` stereo frames (at most 4096), at 44100
+ * frames per second; silence while no tone plays. */
+WEB_EXPORT const float *web_sound_fill(int frames)
+{
+    if (frames > SOUND_MAX_FRAMES)
+        frames = SOUND_MAX_FRAMES;
+    if (frames < 0)
+        frames = 0;
+    /* At the end of a tune the generator silences the rest itself. */
+    if (web.sound_active)
+        web.sound_active = emu_sound_fill(web.sound, frames, emu_sound_next_note);
+    else
+        memset(web.sound, 0, sizeof(float) * 2 * frames);
+    return web.sound;
+}
+
+WEB_EXPORT int web_current_model()
+{
+    return CONFIG_GetCurrentModel();
+}
+
+/* The page replaces the files (reset, upload) and reloads: the handset must
+ * not write its own copy over them meanwhile. */
+WEB_EXPORT void web_hold_saves()
+{
+    web.saves_held = true;
+}

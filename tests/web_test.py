@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""The web board in headless Chromium.
+
+Serves the built page on 127.0.0.1, drives the browser through its DevTools
+protocol (over a pipe, so no client library is needed) and checks that the
+page shows what the headless board shows for the same keys (in the board's
+LCD image and on the canvas): the main page, the main menu after ENT, a
+trim change; that dragging a stick (mouse or touch) changes the channel
+readouts; that the trim beep reaches WebAudio; that the trim change
+survives a reload (IndexedDB); that a model file goes up and down again
+(and a name the handset does not list is refused); that a reset brings the
+shipped files back; and that the power key turns the handset off.
+
+usage: web_test.py SITE_DIR HEADLESS_EMULATOR FILESYSTEM_DIR
+"""
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+LCD_W, LCD_H = 128, 64
+STEP_TIMEOUT = 40  # seconds for one expected screen; the whole test is bounded by CTest
+
+
+class Failure(Exception):
+    pass
+
+
+def headless_screens(emu, fs_dir, script):
+    """The screens the headless board prints for `script`, in order."""
+    work = tempfile.mkdtemp(prefix="web_test_hl_")
+    try:
+        shutil.copytree(fs_dir, os.path.join(work, "filesystem", "vedi7d"))
+        with open(os.path.join(work, "script.txt"), "w") as f:
+            f.write(script)
+        out = subprocess.run([emu, "--headless", "--script", "script.txt"], cwd=work,
+                             capture_output=True, text=True, timeout=120).stdout
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    rows = [l for l in out.splitlines() if len(l) == LCD_W and set(l) <= set("#.")]
+    return ["".join(r + "\n" for r in rows[i:i + LCD_H]) for i in range(0, len(rows) - LCD_H + 1, LCD_H)]
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map, **{".wasm": "application/wasm"})
+
+    def log_message(self, *args):
+        pass
+
+
+class Browser:
+    """Headless Chromium with the DevTools protocol on file descriptors 3
+    and 4: JSON messages ended by a NUL byte."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="web_test_chromium_")
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                "--window-size=1280,1024", "--remote-debugging-pipe", "--user-data-dir=" + self.profile, "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+
+        def fds():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+
+        self.proc = subprocess.Popen(args, preexec_fn=fds, pass_fds=(3, 4),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buf = b""
+        self.errors = []
+        self.next_id = 0
+        self.session = None
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+
+    def _read(self):
+        while b"\0" not in self.buf:
+            data = os.read(self.from_browser, 1 << 16)
+            if not data:
+                raise Failure("the browser went away")
+            self.buf += data
+        msg, self.buf = self.buf.split(b"\0", 1)
+        return json.loads(msg)
+
+    def call(self, method, browser=False, **params):
+        """A command to the page, or with `browser` to the browser itself."""
+        self.next_id += 1
+        msg = {"id": self.next_id, "method": method, "params": params}
+        if self.session and not browser:
+            msg["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(msg).encode() + b"\0")
+        while True:
+            reply = self._read()
+            if reply.get("method") == "Runtime.exceptionThrown":
+                self.errors.append(reply["params"]["exceptionDetails"])
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise Failure("%s: %s" % (method, reply["error"]))
+                return reply["result"]
+
+    def js(self, expr):
+        """The value of a JavaScript expression in the page; None while the
+        page is between documents."""
+        try:
+            r = self.call("Runtime.evaluate", expression=expr, returnByValue=True, awaitPromise=True)
+        except Failure:
+            return None
+        if "exceptionDetails" in r:
+            return None
+        return r["result"].get("value")
+
+    def close(self):
+        try:
+            self.session = None
+            self.call("Browser.close")
+            self.proc.wait(timeout=10)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def wait_for(what, test, timeout=STEP_TIMEOUT):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = test()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Failure("timed out waiting for " + what)
+
+
+def wait_screen(b, name, want):
+    last = [None]
+
+    def shows():
+        last[0] = b.js("handset.started && handset.lcdText()")
+        return last[0] == want
+
+    try:
+        wait_for(name, shows)
+    except Failure:
+        raise Failure("the page does not show the %s:\n%s\nwanted:\n%s" % (name, last[0], want))
+
+
+def rect(b, selector, scroll=True):
+    """Where an element is in the viewport: left, top, width, height. With
+    `scroll` it is first scrolled into view."""
+    r = b.js("(() => { const e = document.querySelector(%s); if (%s) e.scrollIntoView({block: 'center'});"
+             " const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"
+             % (json.dumps(selector), "true" if scroll else "false"))
+    if not r:
+        raise Failure("no element " + selector)
+    return r
+
+
+def mouse(b, kind, x, y):
+    b.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", buttons=1 if kind != "mouseReleased" else 0,
+           clickCount=1)
+
+
+def press_button(b, selector, hold=0.2):
+    x, y, w, h = rect(b, selector)
+    mouse(b, "mousePressed", x + w / 2, y + h / 2)
+    time.sleep(hold)
+    mouse(b, "mouseReleased", x + w / 2, y + h / 2)
+
+
+def press_key(b, key, code, vk, text="", hold=0.2):
+    b.call("Input.dispatchKeyEvent", type="keyDown", key=key, code=code, windowsVirtualKeyCode=vk, text=text)
+    time.sleep(hold)
+    b.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code, windowsVirtualKeyCode=vk)
+
+
+# The canvas read back as the LCD text: dark pixels are black.
+CANVAS_TEXT = """(() => {
+  const d = document.getElementById('lcd').getContext('2d').getImageData(0, 0, 128, 64).data;
+  let s = '';
+  for (let y = 0; y < 64; y++) {
+    for (let x = 0; x < 128; x++)
+      s += d[(y * 128 + x) * 4] === 0 ? '#' : '.';
+    s += '\\n';
+  }
+  return s;
+})()"""
+
+
+def readouts(b):
+    return b.js("[...document.querySelectorAll('#channels td.value')].map(td => td.textContent)")
+
+
+def load(b, url):
+    b.call("Page.navigate", url=url)
+    wait_for("the handset to start", lambda: b.js("window.handset && handset.started"))
+
+
+def wait_restart(b, what, action):
+    """Runs `action`, which makes the page load again, and waits until the
+    handset of the new page has started."""
+    before = b.js("performance.timeOrigin")
+    action()
+    wait_for(what, lambda: b.js("performance.timeOrigin !== %r && window.handset && handset.started" % before))
+
+
+def page_file(b, name):
+    return b.js("new TextDecoder().decode(Module.FS.readFile(%s))" % json.dumps("/filesystem/vedi7d/models/" + name))
+
+
+def upload(b, path):
+    doc = b.call("DOM.getDocument")["root"]["nodeId"]
+    node = b.call("DOM.querySelector", nodeId=doc, selector="#upload")["nodeId"]
+    b.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+
+
+def files_up_and_down(b, fs_dir):
+    """Upload a model file, refuse a name the handset does not list, and
+    download the uploaded file again."""
+    work = tempfile.mkdtemp(prefix="web_test_files_")
+    try:
+        with open(os.path.join(fs_dir, "models", "model5.ini")) as f:
+            text = f.read().replace("name=Model5", "name=Uploaded5", 1)
+        for name in ("model5.ini", "notes.ini"):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        upload(b, os.path.join(work, "model5.ini"))
+        wait_for("the uploaded model file", lambda: page_file(b, "model5.ini") == text)
+        upload(b, os.path.join(work, "notes.ini"))
+        wait_for("the refusal of notes.ini", lambda: "Not uploaded" in b.js("document.getElementById('file-note').textContent"))
+        if b.js("Module.FS.analyzePath('/filesystem/vedi7d/models/notes.ini').exists"):
+            raise Failure("notes.ini was stored")
+
+        down = os.path.join(work, "down")
+        os.mkdir(down)
+        b.call("Browser.setDownloadBehavior", browser=True, behavior="allow", downloadPath=down)
+        b.js("document.getElementById('file-list').value = 'model5.ini'")
+        press_button(b, "#download", hold=0.05)
+        got = os.path.join(down, "model5.ini")
+
+        def downloaded():
+            if not os.path.exists(got):
+                return False
+            with open(got) as f:
+                return f.read() == text
+        wait_for("the downloaded model file", downloaded)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(site, emu, fs_dir):
+    # The shipped model binds at start-up: its dialog is gone by 13 s.
+    script = ("wait 13000\nlcd\n"
+              "key Return\nwait 300\nlcd\n"
+              "key Escape\nwait 300\nkey A 150\nwait 300\nlcd\n")
+    screens = headless_screens(emu, fs_dir, script)
+    if len(screens) != 3:
+        raise Failure("the headless board printed %d screens, not 3" % len(screens))
+    main_page, menu, trimmed = screens
+    if trimmed == main_page:
+        raise Failure("the trim key changed nothing on the headless board")
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    b = Browser()
+    try:
+        load(b, url)
+        wait_screen(b, "main page", main_page)
+        wait_for("the canvas to show the main page", lambda: b.js(CANVAS_TEXT) == main_page)
+        if "Start" not in b.js("handset.console"):
+            raise Failure("no start-up line on the page's console")
+
+        press_key(b, "Enter", "Enter", 13, "\r")
+        wait_screen(b, "main menu", menu)
+        press_key(b, "Escape", "Escape", 27)
+        wait_screen(b, "main page again", main_page)
+
+        # Drag the right stick to the right edge and back to where it was.
+        before = wait_for("the channel readouts", lambda: readouts(b))
+        x, y, w, h = rect(b, "#stick-right")
+        kx, ky, kw, kh = rect(b, "#stick-right .knob", scroll=False)
+        home = (kx + kw / 2, ky + kh / 2)
+        mouse(b, "mousePressed", *home)
+        mouse(b, "mouseMoved", x + w - 1, home[1])
+        wait_for("the stick to move the channels", lambda: readouts(b) != before)
+        if b.js("handset.input(1)") != 10000:
+            raise Failure("the right stick at the right edge reads %s" % b.js("handset.input(1)"))
+        mouse(b, "mouseMoved", *home)
+        mouse(b, "mouseReleased", *home)
+        wait_for("the channels to come back with the stick", lambda: readouts(b) == before)
+
+        # The left stick by touch: to the top left corner and back.
+        x, y, w, h = rect(b, "#stick-left")
+        kx, ky, kw, kh = rect(b, "#stick-left .knob", scroll=False)
+        home = {"x": kx + kw / 2, "y": ky + kh / 2}
+        b.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[home])
+        b.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": x + 1, "y": y + 1}])
+        wait_for("the left stick to follow the finger",
+                 lambda: b.js("[handset.input(2), handset.input(4)]") == [10000, -10000])
+        b.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[home])
+        b.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        wait_for("the channels to come back with the left stick", lambda: readouts(b) == before)
+        wait_screen(b, "main page with the sticks back", main_page)
+
+        # A trim step with the on-screen button, kept across a reload.
+        syncs = b.js("handset.syncs")
+        sound = b.js("handset.soundBuffers")
+        press_button(b, "[data-button='1']")
+        wait_screen(b, "trim change", trimmed)
+        wait_for("the trim beep to reach the audio output", lambda: b.js("handset.soundBuffers > %d" % sound))
+        wait_for("the trim to be saved", lambda: b.js("handset.syncs > %d && handset.saved()" % syncs))
+        wait_restart(b, "the handset to start again", lambda: b.call("Page.reload"))
+        wait_screen(b, "trim change after the reload", trimmed)
+
+        files_up_and_down(b, fs_dir)
+
+        # Back to the shipped files: the page reloads on them.
+        wait_restart(b, "the handset to start on the shipped files", lambda: b.js("handset.resetFiles()"))
+        wait_screen(b, "main page of the shipped files", main_page)
+        with open(os.path.join(fs_dir, "models", "model5.ini")) as f:
+            if page_file(b, "model5.ini") != f.read():
+                raise Failure("the reset left the uploaded model5.ini")
+
+        press_button(b, "#power")
+        wait_for("the handset to power off", lambda: b.js("handset.off && !document.getElementById('off').hidden"))
+    finally:
+        b.close()
+        server.shutdown()
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__.strip().splitlines()[-1])
+        return 2
+    site, emu, fs_dir = (os.path.abspath(a) for a in sys.argv[1:])
+    for f in ("index.html", "handset.js", "emu_web.js", "emu_web.wasm", "emu_web.data"):
+        if not os.path.exists(os.path.join(site, f)):
+            print("FAIL: %s/%s is missing (scripts/web.sh builds the page)" % (site, f))
+            return 1
+    start = time.monotonic()
+    try:
+        run(site, emu, fs_dir)
+    except Failure as e:
+        print("FAIL:", e)
+        return 1
+    print("web board: ok (%.1f s)" % (time.monotonic() - start))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
