@@ -116,6 +116,22 @@ const float *SOUND_Table();
 /* Clock: interrupt entry for hosts. Runs ALARMhandler once, marking the
  * console's interrupt context. */
 void EMU_Interrupt();
+/* Milliseconds until the first enabled slot of the interrupt is due (0:
+ * now), -1 when none is; until then the handler would do nothing, so a host
+ * may skip those expiries. Call with the interrupt side's view (interrupt
+ * context or the main thread held). */
+int EMU_MsUntilDue();
+/* The window host's interrupt thread. Start returns 0 on failure. Between
+ * IdleBegin and IdleEnd the main thread is blocked in a wait that runs no
+ * firmware code; IdleEnd returns once no handler runs. Stop: the main
+ * thread is not frozen any more (exit). */
+int EMU_IrqStart();
+void EMU_IrqWait();
+void EMU_IdleBegin();
+void EMU_IdleEnd();
+void EMU_IrqStop();
+/* Window host: let the main loop run now, from any thread (joystick). */
+void EMU_WindowWake();
 /* Non-zero while the interrupt handler runs (console uses its own line). */
 extern volatile int emu_in_interrupt;
 

@@ -1,19 +1,22 @@
 /*
  * The window host: the FLTK window with the enlarged LCD and the readout
- * boxes, and the 1 ms interrupt.
+ * boxes, around the interrupt thread of interrupt.cpp.
  *
- * The interrupt is a timer thread. At each expiry it signals the main
- * thread, whose handler parks it (async-signal-safe pipe calls only) until
- * the timer thread has run ALARMhandler. So interrupt work never overlaps
- * main-thread work, and it also runs while the main thread busy-waits.
+ * The main thread waits for window events in its own poll on the X
+ * connection and a wake pipe, announced to the interrupt thread as a wait
+ * that runs no firmware code: meanwhile the interrupt needs neither to
+ * freeze nor to wake it. Key and mouse events end the wait at once; the
+ * interrupt and the joystick thread end it through the pipe when the main
+ * loop has work. Toolkit work (events, the readouts, repaints) runs only
+ * outside that wait, with the interrupt freezing the main thread as usual.
  */
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <pthread.h>
+#include <poll.h>
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <FL/Fl.H>
@@ -22,70 +25,27 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 #include "common.h"
 #include "mixer.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
 
-#define FREEZE_SIGNAL SIGUSR1
 #define IMAGE_YPOS ((240 - 128) / 2)
 
-static pthread_t main_thread;
-static int parked_pipe[2], resume_pipe[2];
-static std::atomic<u32> ticks;
+/* Written from any thread to end the main thread's wait. */
+static int wake_pipe[2];
+static std::atomic<bool> wake_sent;
 /* Set by the window's event handler: a key or mouse event was handled. */
 static volatile bool input_event;
 
-static void freeze_handler(int)
+void EMU_WindowWake()
 {
-    int saved = errno;
+    if (wake_sent.exchange(true))
+        return;
     char c = 0;
-    while (write(parked_pipe[1], &c, 1) < 0 && errno == EINTR)
+    while (write(wake_pipe[1], &c, 1) < 0 && errno == EINTR)
         ;
-    while (read(resume_pipe[0], &c, 1) < 0 && errno == EINTR)
-        ;
-    errno = saved;
-}
-
-static void add_ms(struct timespec *t, long ms)
-{
-    t->tv_nsec += ms * 1000000L;
-    while (t->tv_nsec >= 1000000000L) {
-        t->tv_nsec -= 1000000000L;
-        t->tv_sec++;
-    }
-}
-
-static bool later(const struct timespec *a, const struct timespec *b)
-{
-    return a->tv_sec > b->tv_sec || (a->tv_sec == b->tv_sec && a->tv_nsec > b->tv_nsec);
-}
-
-static void *timer_thread(void *)
-{
-    struct timespec next, now;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    add_ms(&next, 100);
-    for (;;) {
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR)
-            ;
-        add_ms(&next, 1);
-        /* Late expiries are not caught up in a burst. */
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (later(&now, &next)) {
-            next = now;
-            add_ms(&next, 1);
-        }
-        char c;
-        pthread_kill(main_thread, FREEZE_SIGNAL);
-        while (read(parked_pipe[0], &c, 1) < 0 && errno == EINTR)
-            ;
-        EMU_Interrupt();
-        ticks.fetch_add(1);
-        while (write(resume_pipe[1], &c, 1) < 0 && errno == EINTR)
-            ;
-    }
-    return nullptr;
 }
 
 static u32 win_now()
@@ -97,37 +57,11 @@ static u32 win_now()
 
 static int win_start_timer()
 {
-    main_thread = pthread_self();
-    if (pipe(parked_pipe) || pipe(resume_pipe))
+    if (pipe(wake_pipe))
         return 0;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = freeze_handler;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(FREEZE_SIGNAL, &sa, nullptr))
-        return 0;
-    /* The timer thread itself must never take the freeze signal. */
-    sigset_t set, old;
-    sigemptyset(&set);
-    sigaddset(&set, FREEZE_SIGNAL);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    pthread_t th;
-    int err = pthread_create(&th, nullptr, timer_thread, nullptr);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (err)
-        return 0;
-    pthread_detach(th);
-    return 1;
-}
-
-static void win_wait_irq()
-{
-    u32 t = ticks.load();
-    while (ticks.load() == t) {
-        struct timespec ts = {0, 2000000};
-        nanosleep(&ts, nullptr);
-    }
+    fcntl(wake_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(wake_pipe[1], F_SETFL, O_NONBLOCK);
+    return EMU_IrqStart();
 }
 
 class mywin : public Fl_Window {
@@ -252,22 +186,47 @@ static void win_check()
     Fl::check();
 }
 
-/* Up to 0.1 s for a window event. The freeze signal cuts the toolkit's
- * wait short every millisecond; go back to waiting unless a tick flag is up
- * or a key or mouse event came in. */
+/* Blocks until the X connection has input, the wake pipe is written, or
+ * `ms` pass, with the interrupt run by the timer thread meanwhile. True
+ * when woken through the pipe. */
+static bool idle_wait(int ms)
+{
+    struct pollfd fds[2] = {{ConnectionNumber(fl_display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    EMU_IdleBegin();
+    poll(fds, 2, ms);
+    EMU_IdleEnd();
+    if (!(fds[1].revents & POLLIN))
+        return false;
+    char buf[16];
+    while (read(wake_pipe[0], buf, sizeof(buf)) > 0)
+        ;
+    wake_sent.store(false);
+    return true;
+}
 
+static bool main_needed()
+{
+    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
+}
+
+/* Up to 0.1 s for a window event or for work of the main loop. */
 static void win_sleep()
 {
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     input_event = false;
     for (;;) {
-        Fl::wait(0.1);
-        if (priority_ready || input_event)
+        Fl::check();
+        Fl::flush();
+        if (input_event || main_needed())
             return;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        double waited = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-        if (waited >= 0.1)
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 100)
+            return;
+        if (Fl::ready())
+            continue;
+        if (idle_wait((int)(100 - waited)))
             return;
     }
 }
@@ -286,11 +245,7 @@ static void win_lcd_repaint()
 
 static void win_exit(int status)
 {
-    /* From here on the timer thread may no longer freeze us. */
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, FREEZE_SIGNAL);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    EMU_IrqStop();
     EMU_ConsoleFlush();
     EMU_RadioLogClose();
     pa_sound_terminate();
@@ -299,6 +254,6 @@ static void win_exit(int status)
 }
 
 const struct emu_host emu_window_host = {
-    win_now, win_start_timer, win_wait_irq, win_check, win_sleep, win_window_init,
+    win_now, win_start_timer, EMU_IrqWait, win_check, win_sleep, win_window_init,
     win_lcd_draw_start, win_lcd_repaint, pa_sound_init, pa_sound_start, pa_sound_stop, win_exit,
 };
