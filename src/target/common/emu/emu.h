@@ -20,6 +20,8 @@ struct Gui {
     int throttle, rudder, elevator, aileron;
     int aux2, aux3, aux4, aux5, aux6, aux7;
     int rud_dr, ail_dr, ele_dr, dr, gear, mix, fmod, hold, trn;
+    /* Sticks 1..4 at a value of their own (joystick, script); see channels.cpp. */
+    s32 analog[4];
     u8 powerdown;
     u8 mouse;
     u16 mousex, mousey;
@@ -76,6 +78,17 @@ void EMU_KeyDown(int key, const char *text, int shift);
 void EMU_KeyUp(int key, const char *text, int shift);
 int EMU_GetButton(int key, int shift);
 void set_stick_positions();
+/* Controls beside the keys (joystick, script), safe from any thread.
+ * Sticks by physical input 1..4 (RIGHT_H, LEFT_V, RIGHT_V, LEFT_H), any
+ * value of -10000..10000 (clamped); switches by EMU_SW_*, positions 0..2 as
+ * their key counts them; buttons 1..14. */
+enum { EMU_SW_HOLD, EMU_SW_FMODE, EMU_SW_A, EMU_SW_B, EMU_NUM_SWITCHES };
+void EMU_SetStick(int input, s32 value);
+void EMU_SetSwitch(int sw, int pos);
+void EMU_CycleSwitch(int sw);
+void EMU_SetButton(int button, int pressed);
+/* Physical stick input 1..4 by its readout name (any case); 0: none. */
+int EMU_StickByName(const char *name);
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */
