@@ -3,7 +3,7 @@
 # that are missing. Run as root (or with sudo available).
 set -eu
 PACKAGES="build-essential cmake pkg-config libfltk1.3-dev portaudio19-dev
-  libgtest-dev googletest libbenchmark-dev"
+  libsdl2-dev libpng-dev libgtest-dev googletest libbenchmark-dev"
 if [ "${1:-}" = "--tests" ]; then
     PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev"
 fi

@@ -9,7 +9,11 @@
 #ifndef EMU_H
 #define EMU_H
 
+#include <cstdio>
 #include "common.h"
+
+/* Largest enlargement of the LCD in the window. */
+#define EMU_MAX_ZOOM 6
 
 /* Emulated hardware state. */
 struct Gui {
@@ -87,6 +91,41 @@ void EMU_SetStick(int input, s32 value);
 void EMU_SetSwitch(int sw, int pos);
 void EMU_CycleSwitch(int sw);
 void EMU_SetButton(int button, int pressed);
+/* Joystick mapping (joymap.cpp): the state of one joystick, axes at
+ * -32768..32767, buttons 0/1, hats as bits up 1, right 2, down 4, left 8. */
+#define EMU_JOY_AXES 16
+#define EMU_JOY_BUTTONS 32
+#define EMU_JOY_HATS 4
+struct emu_joy_state {
+    s16 axis[EMU_JOY_AXES];
+    u8 button[EMU_JOY_BUTTONS];
+    u8 hat[EMU_JOY_HATS];
+};
+/* The built-in mapping, for a common 4-axis pad. */
+void EMU_JoyMapDefaults();
+/* Defaults, then the file's lines; each unusable line gives a console line
+ * naming `name` and its number. Returns the number of such lines. */
+int EMU_JoyMapLoad(FILE *fh, const char *name);
+/* Sets the controls whose joystick reading changed (all of them on the
+ * first call after a joystick came); 1 when anything was set. */
+int EMU_JoyMapApply(const struct emu_joy_state *st);
+/* The joystick went: releases the buttons it held. */
+void EMU_JoyMapRelease();
+/* The window host's joysticks (joystick.cpp, SDL). EMU_JOYSTICK_ANY: the
+ * first one present; or a device number; EMU_JOYSTICK_NONE: none at all. */
+#define EMU_JOYSTICK_ANY (-1)
+#define EMU_JOYSTICK_NONE (-2)
+/* Reads joystick.ini from the working directory at start and opens the
+ * joystick library; 0 when it cannot. */
+int EMU_JoystickInit(int choice);
+/* One pass: joysticks that came or went, then the controls. 1 when a
+ * control or the joystick in use changed. */
+int EMU_JoystickPoll();
+/* Init, then polling on a thread of its own, waking the window. */
+void EMU_JoystickStart(int choice);
+/* For the window: the joystick in use ("Joystick: none" ...), and a number
+ * that changes with it. */
+unsigned EMU_JoystickLabel(char *buf, int len);
 /* Physical stick input 1..4 by its readout name (any case); 0: none. */
 int EMU_StickByName(const char *name);
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
@@ -115,6 +154,17 @@ extern const char *const emu_shortcuts[NUM_TX_INPUTS];
 /* LCD */
 void pixel_mult(unsigned char *dest, const unsigned char *src, unsigned int x, unsigned int y,
                 unsigned int scale_x, unsigned int scale_y, unsigned int bytes_per_pixel);
+
+/* PNG pictures (png.cpp, libpng): an RGB image, 3 bytes a pixel, rows in
+ * sequence; and the LCD enlarged `zoom` times (1..EMU_MAX_ZOOM). 1 when the
+ * whole picture was written. */
+int EMU_WritePng(FILE *fh, const u8 *rgb, unsigned w, unsigned h);
+int EMU_WriteLcdPng(FILE *fh, unsigned zoom);
+
+/* Window options (command line): LCD enlargement 1..EMU_MAX_ZOOM, and the
+ * joystick (EMU_JOYSTICK_ANY, a device number or EMU_JOYSTICK_NONE). */
+extern int emu_zoom;
+extern int emu_joystick_choice;
 
 /* Sound: the tone generator the host's audio callback runs. Fills `frames`
  * stereo frames; returns 0 when the tone sequence has completed. */

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 #include <poll.h>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -31,7 +32,16 @@
 #include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
 
-#define IMAGE_YPOS ((240 - 128) / 2)
+int emu_zoom = 2;
+int emu_joystick_choice = EMU_JOYSTICK_ANY;
+
+/* The window's geometry for the zoom: the LCD at the left, centred
+ * vertically; the readouts at their places to its right. */
+#define LCD_W (LCD_WIDTH * emu_zoom)
+#define LCD_H (LCD_HEIGHT * emu_zoom)
+#define WIN_H (LCD_H > 240 ? LCD_H : 240)
+#define IMAGE_YPOS ((WIN_H - LCD_H) / 2)
+#define SCREENSHOT_KEY (FL_F + 12)
 
 /* Written from any thread to end the main thread's wait. */
 static int wake_pipe[2];
@@ -80,10 +90,40 @@ class image_box : public Fl_Box {
 
 static mywin *main_window;
 static image_box *image;
+static Fl_Box *joystick_box;
+static char joystick_label[96];
 static Fl_Output *raw[NUM_TX_INPUTS];
 static Fl_Output *final_box[NUM_OUT_CHANNELS];
 static char raw_label[NUM_TX_INPUTS][16];
 static char final_label[NUM_OUT_CHANNELS][8];
+
+/* The LCD as a PNG in the working directory, under the first free
+ * numbered name. */
+static void save_screenshot()
+{
+    char name[32];
+    for (int n = 1; n <= 9999; n++) {
+        ::snprintf(name, sizeof(name), "screenshot-%03d.png", n);
+        int fd = openat(emu_start_dirfd, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        FILE *fh = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!fh) {
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        bool ok = EMU_WriteLcdPng(fh, emu_zoom);
+        ok = fclose(fh) == 0 && ok;
+        if (ok) {
+            tfp_printf("Screenshot: %s\n", name);
+            return;
+        }
+        unlinkat(emu_start_dirfd, name, 0);
+        break;
+    }
+    tfp_printf("Screenshot: cannot write '%s'\n", name);
+}
 
 int mywin::handle(int event)
 {
@@ -92,6 +132,10 @@ int mywin::handle(int event)
     switch (event) {
     case FL_KEYDOWN:
         redraw();
+        if (Fl::event_key() == SCREENSHOT_KEY) {
+            save_screenshot();
+            return 1;
+        }
         EMU_KeyDown(Fl::event_key(), Fl::event_text(), shift);
         return 1;
     case FL_KEYUP:
@@ -99,7 +143,8 @@ int mywin::handle(int event)
         return 1;
     case FL_PUSH:
     case FL_DRAG:
-        EMU_Mouse(1, Fl::event_x(), Fl::event_y() - IMAGE_YPOS);
+        /* Touch coordinates are those of the two-times LCD. */
+        EMU_Mouse(1, Fl::event_x() * 2 / emu_zoom, (Fl::event_y() - IMAGE_YPOS) * 2 / emu_zoom);
         return 1;
     case FL_RELEASE:
         EMU_Mouse(0, 0, 0);
@@ -114,15 +159,22 @@ int mywin::handle(int event)
 
 void image_box::draw()
 {
-    pixel_mult(gui.scaled_img, gui.image, LCD_WIDTH, LCD_HEIGHT, 2, 2, 3);
-    fl_draw_image(gui.scaled_img, x(), y(), 2 * LCD_WIDTH, 2 * LCD_HEIGHT, 3, 2 * LCD_WIDTH * 3);
+    static std::vector<u8> big;
+    u8 *dest = gui.scaled_img;
+    if (emu_zoom > 2) {
+        big.resize((size_t)LCD_W * LCD_H * 3);
+        dest = big.data();
+    }
+    pixel_mult(dest, gui.image, LCD_WIDTH, LCD_HEIGHT, emu_zoom, emu_zoom, 3);
+    fl_draw_image(dest, x(), y(), LCD_W, LCD_H, 3, LCD_W * 3);
 }
 
 /* The toolkit runs this before every wait, so it only formats a box whose
  * value moved since it was last shown. */
 static void set_if_changed(Fl_Output *box, s32 value, s32 *shown)
 {
-    if (box->value() && *shown == value)
+    /* A box not yet written (empty) is always written. */
+    if (box->value() && box->value()[0] && *shown == value)
         return;
     *shown = value;
     char buf[16];
@@ -140,6 +192,15 @@ static void update_channels(void *)
         set_if_changed(raw[i], CHAN_ReadInput(i + 1), &shown_raw[i]);
     for (int c = 0; c < NUM_OUT_CHANNELS; c++)
         set_if_changed(final_box[c], Channels[c], &shown_final[c]);
+    static unsigned shown_gen = ~0u;
+    char text[sizeof(joystick_label)];
+    unsigned gen = EMU_JoystickLabel(text, sizeof(text));
+    if (gen != shown_gen) {
+        shown_gen = gen;
+        strlcpy(joystick_label, text, sizeof(joystick_label));
+        joystick_box->label(joystick_label);
+        joystick_box->redraw();
+    }
 }
 
 static void close_window(Fl_Widget *, void *)
@@ -152,29 +213,33 @@ static void close_window(Fl_Widget *, void *)
 static void win_window_init()
 {
     Fl::visual(FL_RGB);
-    main_window = new mywin(2 * LCD_WIDTH + 340, 240);
-    image = new image_box(0, IMAGE_YPOS, 2 * LCD_WIDTH, 2 * LCD_HEIGHT);
+    main_window = new mywin(LCD_W + 340, WIN_H);
+    image = new image_box(0, IMAGE_YPOS, LCD_W, LCD_H);
     for (int i = 1; i <= NUM_TX_INPUTS; i++) {
         char name[24];
         const char *label = i <= 4 ? tx_stick_names[i - 1] : INPUT_SourceName(name, i);
         ::snprintf(raw_label[i - 1], sizeof(raw_label[0]), "%s [%s]", label, emu_shortcuts[i - 1]);
-        int x = i <= 7 ? 366 : 526;
+        int x = LCD_W + (i <= 7 ? 110 : 270);
         int y = 20 * ((i <= 7 ? i - 1 : i - 8)) + 5;
         Fl_Output *o = new Fl_Output(x, y, 60, 15, raw_label[i - 1]);
         o->textsize(10);
         raw[i - 1] = o;
     }
     for (int k = 0; k < 4; k++) {
-        static const int xs[3] = {316, 426, 536};
+        static const int xs[3] = {60, 170, 280};
         for (int col = 0; col < 3; col++) {
             int ch = k + 4 * col;
             ::snprintf(final_label[ch], sizeof(final_label[0]), "Ch%d", ch + 1);
-            Fl_Output *o = new Fl_Output(xs[col], 155 + 20 * k, 50, 15, final_label[ch]);
+            Fl_Output *o = new Fl_Output(LCD_W + xs[col], 155 + 20 * k, 50, 15, final_label[ch]);
             o->textsize(10);
             final_box[ch] = o;
         }
     }
+    joystick_box = new Fl_Box(LCD_W + 20, 140, 310, 14);
+    joystick_box->labelsize(10);
+    joystick_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     main_window->end();
+    EMU_JoystickStart(emu_joystick_choice);
     main_window->show();
     main_window->callback(close_window);
     Fl::add_check(update_channels);

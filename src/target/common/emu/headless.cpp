@@ -222,11 +222,18 @@ static void print_lcd(const std::string &file)
         return;
     }
     int fd = openat(emu_start_dirfd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    FILE *fh = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    FILE *fh = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!fh) {
         fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
         if (fd >= 0)
             close(fd);
+        return;
+    }
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) {
+        /* The LCD's own pixels in the window's colours. */
+        if (!EMU_WriteLcdPng(fh, 1))
+            fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
+        fclose(fh);
         return;
     }
     /* Plain PBM; lines kept under 70 characters. */
