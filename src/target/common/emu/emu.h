@@ -121,6 +121,8 @@ int EMU_JoystickInit(int choice);
 /* One pass: joysticks that came or went, then the controls. 1 when a
  * control or the joystick in use changed. */
 int EMU_JoystickPoll();
+/* Closes the joystick in use (releasing its buttons) and the library. */
+void EMU_JoystickQuit();
 /* Init, then polling on a thread of its own, waking the window. */
 void EMU_JoystickStart(int choice);
 /* For the window: the joystick in use ("Joystick: none" ...), and a number

@@ -91,7 +91,7 @@ static void virtual_command(const char *line)
 {
     int a = 0, b = 0, c = 0;
     if (sscanf(line, "attach %d %d %d", &a, &b, &c) == 3 && !virt.dev) {
-        int idx = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, a, b, c);
+        int idx = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, a, b, c);
         virt.dev = idx >= 0 ? SDL_JoystickOpen(idx) : nullptr;
         if (!virt.dev)
             say("Virtual joystick: %s\n", SDL_GetError());
@@ -231,6 +231,25 @@ int EMU_JoystickPoll()
     struct emu_joy_state st;
     read_state(&st);
     return EMU_JoyMapApply(&st) | changed;
+}
+
+void EMU_JoystickQuit()
+{
+    if (joy) {
+        EMU_JoyMapRelease();
+        SDL_JoystickClose(joy);
+        joy = nullptr;
+    }
+    if (virt.dev)
+        SDL_JoystickClose(virt.dev);
+    virt.dev = nullptr;
+    if (virt.fd >= 0)
+        close(virt.fd);
+    virt.fd = -1;
+    virt.len = 0;
+    failed_index = -1;
+    SDL_Quit();
+    set_label("Joystick: none");
 }
 
 static void *joystick_thread(void *)

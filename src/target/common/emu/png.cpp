@@ -9,6 +9,16 @@
 #include "common.h"
 #include "target/common/emu/emu.h"
 
+/* Failures are our return value, not lines on standard error. */
+static void quiet_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+static void quiet_warning(png_structp, png_const_charp)
+{
+}
+
 static bool write_rows(png_structp png, png_infop info, FILE *fh, const u8 *rgb, unsigned w, unsigned h)
 {
     /* libpng reports errors by jumping back here; nothing of ours with a
@@ -27,7 +37,7 @@ static bool write_rows(png_structp png, png_infop info, FILE *fh, const u8 *rgb,
 
 int EMU_WritePng(FILE *fh, const u8 *rgb, unsigned w, unsigned h)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     if (!png)
         return 0;
     png_infop info = png_create_info_struct(png);
