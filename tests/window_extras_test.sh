@@ -11,28 +11,13 @@
 # "axis N VALUE", "detach", ...), so no device is needed.
 set -u
 EMU=$1
-SRC=$(cd "$(dirname "$0")/.." && pwd)
-for tool in xvfb-run xdotool xwd convert; do
-    command -v $tool >/dev/null || { echo "missing $tool"; exit 1; }
-done
-
-if [ -z "${WINDOW_TEST_INNER:-}" ]; then
-    export WINDOW_TEST_INNER=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$EMU"
-fi
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/filesystem"
-cp -r "$SRC/filesystem/vedi7d" "$WORK/filesystem/vedi7d"
+. "$(dirname "$0")/window_support.sh"
 # No protocol: no binding dialog, so the main page stands still.
 sed -i 's/^protocol=.*/protocol=None/' "$WORK/filesystem/vedi7d/models/model1.ini"
-cd "$WORK"
 : >joy.cmds
 EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --zoom 3 >stdout.txt 2>stderr.txt &
 PID=$!
 
-fail() { echo "FAIL: $*"; kill $PID 2>/dev/null; cat stdout.txt stderr.txt; exit 1; }
 joy() { echo "$*" >>joy.cmds; }
 settle() { sleep 0.5; }
 # Waits up to 5 s for a console line.
@@ -86,13 +71,5 @@ await "^Joystick: 'Virtual Joystick' went away"
 joy attach 4 4 0
 await "^Joystick 0: 'Virtual Joystick', 4 axes, 4 buttons, 0 hats"
 
-xdotool key backslash
-for _ in $(seq 50); do
-    kill -0 $PID 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 $PID 2>/dev/null && fail "power key did not end the program"
-wait $PID
-status=$?
-[ $status -eq 0 ] || fail "exit status $status"
+power_off
 echo "window board with zoom, joystick and screenshots: ok"
