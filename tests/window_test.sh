@@ -1,11 +1,13 @@
 #!/bin/bash
 # The window board under Xvfb: the 596x240 window appears, stick keys change
 # the raw-input box of LEFT_V and moving back restores it, and the power key
-# ends the program with status 0.
+# ends the program with status 0. With --joystick none a joystick that is
+# there (an SDL virtual one, see window_extras_test.sh) is not used.
 set -u
 EMU=$1
 . "$(dirname "$0")/window_support.sh"
-"$EMU" >stdout.txt 2>stderr.txt &
+echo "attach 4 4 0" >joy.cmds
+EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --joystick none >stdout.txt 2>stderr.txt &
 PID=$!
 
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
@@ -29,4 +31,5 @@ back=$(box)
 
 power_off
 grep -q '^Start$' stdout.txt || fail "no start-up line"
+grep -q 'Joystick' stdout.txt && fail "a joystick was used with --joystick none"
 echo "window board: ok"

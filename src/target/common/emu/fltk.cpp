@@ -236,6 +236,7 @@ static void win_window_init()
         }
     }
     joystick_box = new Fl_Box(LCD_W + 20, 140, 310, 14);
+    joystick_box->box(FL_FLAT_BOX); /* a shorter name must wipe a longer one */
     joystick_box->labelsize(10);
     joystick_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     main_window->end();
