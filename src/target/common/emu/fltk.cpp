@@ -263,10 +263,11 @@ static bool idle_wait(int ms)
     EMU_IdleEnd();
     if (!(fds[1].revents & POLLIN))
         return false;
+    /* Re-armed before draining: a wake from now on leaves its byte. */
+    wake_sent.store(false);
     char buf[16];
     while (read(wake_pipe[0], buf, sizeof(buf)) > 0)
         ;
-    wake_sent.store(false);
     return true;
 }
 
