@@ -5,7 +5,7 @@
 # browser test included).
 set -eu
 PACKAGES="build-essential cmake pkg-config libfltk1.3-dev portaudio19-dev
-  libgtest-dev googletest libbenchmark-dev"
+  libsdl2-dev libpng-dev libgtest-dev googletest libbenchmark-dev"
 WEB_PACKAGES="emscripten python3"
 case "${1:-}" in
 --web)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "common.h"
+#include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 
 namespace {
@@ -229,6 +230,36 @@ TEST_F(Clock, ClearedSlotStaysQuietAndWaitIsOneInterrupt)
     EXPECT_EQ(CLOCK_getms(), t + 1);
     EXPECT_EQ(other_calls, 1);
     EXPECT_FALSE(CLOCK_InInterrupt());
+}
+
+/* A host may sleep through the expiries before the reported one: the
+ * handler does something in the next expiry exactly when a slot is due
+ * within one millisecond, and nothing at all otherwise. */
+TEST_F(Clock, MsUntilDueNamesTheNextExpiryThatDoesSomething)
+{
+    for (u32 start : starts) {
+        SetUp();
+        boot(start);
+        EXPECT_EQ(EMU_MsUntilDue(), -1) << "nothing enabled";
+        replies = {0, 7, 1, 30};
+        CLOCK_StartTimer(3, logging_cb);
+        CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 4);
+        CLOCK_SetMsecCallback(LOW_PRIORITY, 100);
+        for (int ms = 0; ms < 300; ms++) {
+            if (ms == 150)
+                CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
+            int due = EMU_MsUntilDue();
+            ASSERT_GE(due, 0);
+            size_t before = calls.size();
+            priority_ready = 0;
+            HEADLESS_Step(1);
+            bool acted = calls.size() != before || priority_ready;
+            ASSERT_EQ(acted, due <= 1) << std::hex << start << std::dec << " ms " << ms << " due " << due;
+        }
+        CLOCK_ClearMsecCallback(LOW_PRIORITY);
+        CLOCK_StopTimer();
+        EXPECT_EQ(EMU_MsUntilDue(), -1);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common.h"
 #include "config/tx.h"
 #include "target/common/emu/emu.h"
+#include "target/common/emu/headless.h"
 
 namespace {
 
@@ -171,6 +172,13 @@ TEST_F(Controls, OtherKeysChangeNothingAndPowerKeysLatch)
     type(0xFFBE, ""); /* F1 */
     EXPECT_EQ(memcmp(&before, &gui, sizeof(gui)), 0);
 
+    /* The power switch check lets the headless host run its script; one
+     * that is still waiting keeps this process alive. */
+    HEADLESS_Reset();
+    char waiting[] = "wait 1000000\n";
+    FILE *fh = fmemopen(waiting, strlen(waiting), "r");
+    ASSERT_TRUE(HEADLESS_LoadScript(fh, "waiting"));
+    fclose(fh);
     for (const char *t : {"\\", "'"}) {
         memset(&gui, 0, sizeof(gui));
         type(t[0], t);
@@ -273,6 +281,93 @@ TEST_F(Controls, MouseIsCalibratedAndClamped)
     EMU_Mouse(0, 0, 0);
     EXPECT_EQ(SPITouch_IRQ(), 0);
     SPITouch_Calibrate(65536, 65536, 0, 0);
+}
+
+/* Sticks at any value (joysticks, the script) beside the key steps;
+ * switches and buttons set by controls other than keys. */
+TEST_F(Controls, SetValueReadsBackAndKeysStepOnFromIt)
+{
+    struct {
+        s32 set, read, after_up, after_down;
+    } cases[] = {
+        {1234, 1234, 2000, 0},        {-1, -1, 0, -2000},       {2000, 2000, 4000, 0},
+        {9999, 9999, 10000, 8000},    {10000, 10000, 10000, 8000}, {-10000, -10000, -8000, -10000},
+        {25000, 10000, 10000, 8000},  {-99999, -10000, -8000, -10000},
+    };
+    /* LEFT_V is input 2, moved by q / a. */
+    for (const auto &c : cases) {
+        EMU_SetStick(2, c.set);
+        EXPECT_EQ(CHAN_ReadInput(2), c.read) << c.set;
+        EXPECT_EQ(CHAN_ReadInput(1), 0) << "other sticks stay";
+        type('q', "q");
+        EXPECT_EQ(CHAN_ReadInput(2), c.after_up) << c.set;
+        EMU_SetStick(2, c.set);
+        type('a', "a");
+        EXPECT_EQ(CHAN_ReadInput(2), c.after_down) << c.set;
+    }
+    /* Inputs outside 1..4 are ignored; the start positions drop a set value. */
+    EMU_SetStick(0, 500);
+    EMU_SetStick(5, 500);
+    EMU_SetStick(3, 777);
+    EXPECT_EQ(CHAN_ReadInput(5), CHAN_MAX_VALUE);
+    set_stick_positions();
+    EXPECT_EQ(CHAN_ReadInput(3), 0);
+    EXPECT_EQ(CHAN_ReadInput(2), CHAN_MIN_VALUE);
+}
+
+TEST_F(Controls, SticksByReadoutName)
+{
+    const struct {
+        const char *name;
+        int input;
+    } names[] = {{"RIGHT_H", 1}, {"LEFT_V", 2}, {"RIGHT_V", 3}, {"LEFT_H", 4}, {"left_h", 4},
+                 {"LEFT", 0},    {"", 0},       {"THR", 0},     {"LEFT_VV", 0}};
+    for (const auto &n : names)
+        EXPECT_EQ(EMU_StickByName(n.name), n.input) << n.name;
+}
+
+TEST_F(Controls, SwitchesAndButtonsSetLikeTheirKeys)
+{
+    /* A switch set to a position reads as that many presses of its key. */
+    const struct {
+        int sw;
+        char key;
+        int first_input, positions;
+    } switches[] = {{EMU_SW_HOLD, 'x', 5, 2}, {EMU_SW_FMODE, 'z', 7, 2}, {EMU_SW_A, 'c', 9, 3}, {EMU_SW_B, 'v', 12, 3}};
+    for (const auto &s : switches)
+        for (int pos = 0; pos < s.positions; pos++) {
+            SetUp();
+            for (int k = 0; k < pos; k++)
+                type(s.key, std::string(1, s.key).c_str());
+            std::vector<s32> by_key;
+            for (int i = 5; i <= 14; i++)
+                by_key.push_back(CHAN_ReadInput(i));
+            SetUp();
+            EMU_SetSwitch(s.sw, pos);
+            std::vector<s32> by_set;
+            for (int i = 5; i <= 14; i++)
+                by_set.push_back(CHAN_ReadInput(i));
+            EXPECT_EQ(by_set, by_key) << s.key << " " << pos;
+            EXPECT_EQ(CHAN_ReadInput(s.first_input + pos), CHAN_MAX_VALUE) << s.key << " " << pos;
+            SetUp();
+            for (int k = 0; k < pos; k++)
+                EMU_CycleSwitch(s.sw);
+            EXPECT_EQ(CHAN_ReadInput(s.first_input + pos), CHAN_MAX_VALUE) << s.key << " cycled " << pos;
+        }
+    EMU_SetSwitch(EMU_SW_B, 2);
+    EXPECT_EQ(gui.dr, 2);
+
+    /* A button held by another control survives a key's press and release
+     * of a different button, and the other way round. */
+    EMU_SetButton(8, 1); /* TRIMRH+ */
+    EMU_KeyDown(EMU_KEY_LEFT, "", 0);
+    EXPECT_EQ(gui.buttons, (1u << 7) | (1u << 8));
+    EMU_KeyUp(EMU_KEY_LEFT, "", 0);
+    EXPECT_EQ(gui.buttons, 1u << 7);
+    EMU_SetButton(8, 0);
+    EMU_SetButton(0, 1);
+    EMU_SetButton(15, 1);
+    EXPECT_EQ(gui.buttons, 0u);
 }
 
 } // namespace

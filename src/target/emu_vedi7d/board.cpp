@@ -1,7 +1,7 @@
 /*
- * The emulated handset's command line: which host carries the board, and
- * the headless host's script, clock and audio file, and the radio log and
- * the air file of either.
+ * The emulated handset's command line: which host carries the board, the
+ * window's zoom and joystick, the headless host's script, clock and audio
+ * file, and the radio log and the air file of either.
  */
 #include <cctype>
 #include <cerrno>
@@ -16,13 +16,50 @@
 
 const struct emu_host *emu_host = &emu_headless_host;
 
-static void usage(const char *prog)
+/* On standard output for --help (status 0), else on standard error. */
+static void usage(const char *prog, int status = 2)
 {
-    fprintf(stderr,
-            "usage: %s [--radio-log FILE] [--air FILE] [--headless [--script FILE] [--clock-start MS] [--audio-out FILE]]\n"
-            "  without --headless the handset opens in a window\n",
-            prog);
-    exit(2);
+    fprintf(status ? stderr : stdout,
+            "usage: %s [--zoom N] [--joystick N|none] [--radio-log FILE] [--air FILE]\n"
+            "       %s --headless [--script FILE] [--clock-start MS] [--audio-out FILE] [--radio-log FILE] [--air FILE]\n"
+            "  without --headless the handset opens in a window:\n"
+            "  --zoom N           the LCD enlarged N times, 1 to 6 (default 2)\n"
+            "  --joystick N|none  joystick number N (default: the first one present), or none\n"
+            "  --headless         no window; a virtual clock, driven by a script\n"
+            "  --script FILE      the script (default: standard input)\n"
+            "  --clock-start MS   first value of the virtual clock (default 0)\n"
+            "  --audio-out FILE   the sound as a WAV file\n"
+            "  --radio-log FILE   one line per radio chip frame\n"
+            "  --air FILE         radio chips that answer, with the packets of FILE\n"
+            "  --help             this text\n",
+            prog, prog);
+    exit(status);
+}
+
+/* A whole decimal number of at most `max`; -1 when it is not one. */
+static int small_number(const char *s, int max)
+{
+    if (!isdigit((unsigned char)s[0]) || strlen(s) > 3)
+        return -1;
+    for (const char *p = s; *p; p++)
+        if (!isdigit((unsigned char)*p))
+            return -1;
+    int v = atoi(s);
+    return v <= max ? v : -1;
+}
+
+static void window_options(const char *prog, const char *zoom, const char *joystick)
+{
+    if (zoom) {
+        emu_zoom = small_number(zoom, EMU_MAX_ZOOM);
+        if (emu_zoom < 1)
+            usage(prog);
+    }
+    if (joystick) {
+        emu_joystick_choice = !strcmp(joystick, "none") ? EMU_JOYSTICK_NONE : small_number(joystick, 99);
+        if (emu_joystick_choice == -1)
+            usage(prog);
+    }
 }
 
 /* The chip models answer from here on; the file's "now" is the start. */
@@ -38,6 +75,7 @@ static void start_air(const char *path)
 void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
+    const char *zoom = nullptr, *joystick = nullptr;
     bool headless = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -54,6 +92,12 @@ void BOARD_Setup(int argc, char **argv)
             value = &radio_log;
         else if (!strcmp(a, "--air"))
             value = &air;
+        else if (!strcmp(a, "--zoom"))
+            value = &zoom;
+        else if (!strcmp(a, "--joystick"))
+            value = &joystick;
+        else if (!strcmp(a, "--help"))
+            usage(argv[0], 0);
         else
             usage(argv[0]);
         if (value) {
@@ -73,10 +117,13 @@ void BOARD_Setup(int argc, char **argv)
     if (!headless) {
         if (script || audio || clock_start)
             usage(argv[0]);
+        window_options(argv[0], zoom, joystick);
         emu_host = &emu_window_host;
         start_air(air);
         return;
     }
+    if (zoom || joystick)
+        usage(argv[0]);
     emu_host = &emu_headless_host;
     if (clock_start) {
         char *end;

@@ -4,10 +4,17 @@
  * both feed keys through EMU_KeyDown / EMU_KeyUp, so a scripted key behaves
  * exactly like a typed one.
  *
+ * A stick stands on one of the keys' eleven steps, or at any value set by
+ * a joystick or a script (`gui.analog`, which then takes precedence until
+ * the next key step goes on from there).
+ *
  * Stick and switch fields are single aligned words written with one store;
- * the interrupt reads them through CHAN_ReadInput while the main thread is
- * frozen, so it sees either the old or the new value.
+ * the interrupt reads them through CHAN_ReadInput, so it sees either the
+ * old or the new value. Besides the main thread, the joystick thread
+ * writes them too: the button word and the switch counters, which both
+ * step, change with atomic read-modify-writes.
  */
+#include <strings.h>
 #include "common.h"
 #include "config/model.h"
 #include "config/tx.h"
@@ -35,6 +42,12 @@ static struct {
 
 static s32 calibration[4] = {65536, 65536, 0, 0};
 
+/* `gui.analog` holds value + ANALOG_SET; 0 (a zeroed record) means the
+ * stick stands on its step counter. */
+#define ANALOG_SET 0x40000000
+
+static int *const stick_fields[4] = {&gui.aileron, &gui.elevator, &gui.throttle, &gui.rudder};
+
 int EMU_GetButton(int key, int shift)
 {
     if (shift && key > 96)
@@ -55,15 +68,79 @@ static int lookup(int key, const char *text, int shift)
     return idx;
 }
 
+static int clamp_step(int v)
+{
+    return v < 0 ? 0 : v > 10 ? 10 : v;
+}
+
 static void step(int *field, int delta)
 {
-    int v = *field + delta;
-    *field = v < 0 ? 0 : v > 10 ? 10 : v;
+    *field = clamp_step(*field + delta);
+}
+
+/* A key step from a set value goes to the next step in its direction. */
+static void step_stick(int input, int delta)
+{
+    int *field = stick_fields[input - 1];
+    s32 set = gui.analog[input - 1];
+    int pos = *field;
+    if (set) {
+        s32 from = set - ANALOG_SET - CHAN_MIN_VALUE;
+        pos = delta > 0 ? from / 2000 : (from + 1999) / 2000;
+    }
+    *field = clamp_step(pos + delta);
+    gui.analog[input - 1] = 0;
 }
 
 static void cycle(int *field)
 {
-    *field = (*field + 1) % 6;
+    int old = __atomic_load_n(field, __ATOMIC_SEQ_CST);
+    while (!__atomic_compare_exchange_n(field, &old, (old + 1) % 6, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        ;
+}
+
+static int *const switch_fields[EMU_NUM_SWITCHES] = {&gui.rud_dr, &gui.gear, &gui.ele_dr, &gui.ail_dr};
+
+void EMU_CycleSwitch(int sw)
+{
+    cycle(switch_fields[sw]);
+    if (sw == EMU_SW_B)
+        gui.dr = gui.ail_dr;
+}
+
+void EMU_SetSwitch(int sw, int pos)
+{
+    *switch_fields[sw] = pos;
+    if (sw == EMU_SW_B)
+        gui.dr = pos;
+}
+
+void EMU_SetStick(int input, s32 value)
+{
+    if (input < 1 || input > 4)
+        return;
+    value = value < CHAN_MIN_VALUE ? CHAN_MIN_VALUE : value > CHAN_MAX_VALUE ? CHAN_MAX_VALUE : value;
+    /* The value first: from then on the reader ignores the counter. */
+    gui.analog[input - 1] = value + ANALOG_SET;
+    *stick_fields[input - 1] = (value - CHAN_MIN_VALUE + 1000) / 2000;
+}
+
+int EMU_StickByName(const char *name)
+{
+    for (int i = 0; i < 4; i++)
+        if (strcasecmp(name, tx_stick_names[i]) == 0)
+            return i + 1;
+    return 0;
+}
+
+void EMU_SetButton(int button, int pressed)
+{
+    if (button < 1 || button > 14) /* BUT_TRIM_LV_NEG .. BUT_EXIT */
+        return;
+    if (pressed)
+        __atomic_fetch_or(&gui.buttons, 1u << (button - 1), __ATOMIC_SEQ_CST);
+    else
+        __atomic_fetch_and(&gui.buttons, ~(1u << (button - 1)), __ATOMIC_SEQ_CST);
 }
 
 static void remember(int key, int button)
@@ -87,7 +164,7 @@ void EMU_KeyDown(int key, const char *text, int shift)
 {
     int idx = lookup(key, text, shift);
     if (idx >= 0) {
-        gui.buttons |= 1u << idx;
+        EMU_SetButton(idx + 1, 1);
         if (key)
             remember(key, idx);
         return;
@@ -97,14 +174,14 @@ void EMU_KeyDown(int key, const char *text, int shift)
         return;
     }
     switch (key) {
-    case 'q': step(&gui.elevator, 1); break;
-    case 'a': step(&gui.elevator, -1); break;
-    case 'w': step(&gui.rudder, 1); break;
-    case 's': step(&gui.rudder, -1); break;
-    case 'e': step(&gui.throttle, 1); break;
-    case 'd': step(&gui.throttle, -1); break;
-    case 'r': step(&gui.aileron, 1); break;
-    case 'f': step(&gui.aileron, -1); break;
+    case 'q': step_stick(2, 1); break;
+    case 'a': step_stick(2, -1); break;
+    case 'w': step_stick(4, 1); break;
+    case 's': step_stick(4, -1); break;
+    case 'e': step_stick(3, 1); break;
+    case 'd': step_stick(3, -1); break;
+    case 'r': step_stick(1, 1); break;
+    case 'f': step_stick(1, -1); break;
     case 'o': step(&gui.aux2, 1); break;
     case 'l': step(&gui.aux2, -1); break;
     case 'p': step(&gui.aux3, 1); break;
@@ -117,10 +194,10 @@ void EMU_KeyDown(int key, const char *text, int shift)
     case 'j': step(&gui.aux6, -1); break;
     case 'i': step(&gui.aux7, 1); break;
     case 'k': step(&gui.aux7, -1); break;
-    case 'x': cycle(&gui.rud_dr); break;
-    case 'z': cycle(&gui.gear); break;
-    case 'c': cycle(&gui.ele_dr); break;
-    case 'v': cycle(&gui.ail_dr); gui.dr = gui.ail_dr; break;
+    case 'x': EMU_CycleSwitch(EMU_SW_HOLD); break;
+    case 'z': EMU_CycleSwitch(EMU_SW_FMODE); break;
+    case 'c': EMU_CycleSwitch(EMU_SW_A); break;
+    case 'v': EMU_CycleSwitch(EMU_SW_B); break;
     case 'b': cycle(&gui.mix); break;
     case 'n': cycle(&gui.fmod); break;
     case 'm': cycle(&gui.hold); break;
@@ -135,13 +212,13 @@ void EMU_KeyUp(int key, const char *text, int shift)
 {
     for (auto &h : held)
         if (key && h.key == key) {
-            gui.buttons &= ~(1u << h.button);
+            EMU_SetButton(h.button + 1, 0);
             h.key = 0;
             return;
         }
     int idx = lookup(key, text, shift);
     if (idx >= 0)
-        gui.buttons &= ~(1u << idx);
+        EMU_SetButton(idx + 1, 0);
 }
 
 void EMU_Mouse(int pushed, int x, int y)
@@ -178,6 +255,7 @@ void SPITouch_Calibrate(s32 xscale, s32 yscale, s32 xoff, s32 yoff)
 void set_stick_positions()
 {
     gui.aileron = gui.elevator = gui.throttle = gui.rudder = 5;
+    memset(gui.analog, 0, sizeof(gui.analog));
     if (Transmitter.mode == MODE_1 || Transmitter.mode == MODE_3)
         gui.throttle = 0;
     else if (Transmitter.mode == MODE_2 || Transmitter.mode == MODE_4)
@@ -214,10 +292,13 @@ static s32 switch_pos(int count, int pos, int is_switch_b)
 s32 CHAN_ReadInput(int channel)
 {
     switch (channel) {
-    case 1: return gui.aileron * 2000 - 10000;
-    case 2: return gui.elevator * 2000 - 10000;
-    case 3: return gui.throttle * 2000 - 10000;
-    case 4: return gui.rudder * 2000 - 10000;
+    case 1:
+    case 2:
+    case 3:
+    case 4: {
+        s32 set = gui.analog[channel - 1];
+        return set ? set - ANALOG_SET : *stick_fields[channel - 1] * 2000 - 10000;
+    }
     case 5: return on_off(gui.rud_dr % 2 == 0);
     case 6: return on_off(gui.rud_dr % 2 != 0);
     case 7: return on_off(gui.gear % 3 == 0);

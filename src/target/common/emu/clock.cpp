@@ -76,6 +76,22 @@ void ALARMhandler()
     }
 }
 
+int EMU_MsUntilDue()
+{
+    u32 now = CLOCK_getms();
+    int best = -1;
+    for (int slot = 0; slot < NUM_MSEC_CALLBACKS; slot++) {
+        if (!(timer_enable & (1 << slot)) || (slot == TIMER_ENABLE && !timer_callback))
+            continue;
+        s32 d = CLOCK_Diff(msec_cbtime[slot], now);
+        if (d < 0)
+            d = 0;
+        if (best < 0 || d < best)
+            best = d;
+    }
+    return best;
+}
+
 void EMU_Interrupt()
 {
     emu_in_interrupt = 1;

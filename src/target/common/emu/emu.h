@@ -10,7 +10,11 @@
 #ifndef EMU_H
 #define EMU_H
 
+#include <cstdio>
 #include "common.h"
+
+/* Largest enlargement of the LCD in the window. */
+#define EMU_MAX_ZOOM 6
 
 /* Emulated hardware state. */
 struct Gui {
@@ -21,6 +25,8 @@ struct Gui {
     int throttle, rudder, elevator, aileron;
     int aux2, aux3, aux4, aux5, aux6, aux7;
     int rud_dr, ail_dr, ele_dr, dr, gear, mix, fmod, hold, trn;
+    /* Sticks 1..4 at a value of their own (joystick, script); see channels.cpp. */
+    s32 analog[4];
     u8 powerdown;
     u8 mouse;
     u16 mousex, mousey;
@@ -77,6 +83,54 @@ void EMU_KeyDown(int key, const char *text, int shift);
 void EMU_KeyUp(int key, const char *text, int shift);
 int EMU_GetButton(int key, int shift);
 void set_stick_positions();
+/* Controls beside the keys (joystick, script), safe from any thread.
+ * Sticks by physical input 1..4 (RIGHT_H, LEFT_V, RIGHT_V, LEFT_H), any
+ * value of -10000..10000 (clamped); switches by EMU_SW_*, positions 0..2 as
+ * their key counts them; buttons 1..14. */
+enum { EMU_SW_HOLD, EMU_SW_FMODE, EMU_SW_A, EMU_SW_B, EMU_NUM_SWITCHES };
+void EMU_SetStick(int input, s32 value);
+void EMU_SetSwitch(int sw, int pos);
+void EMU_CycleSwitch(int sw);
+void EMU_SetButton(int button, int pressed);
+/* Joystick mapping (joymap.cpp): the state of one joystick, axes at
+ * -32768..32767, buttons 0/1, hats as bits up 1, right 2, down 4, left 8. */
+#define EMU_JOY_AXES 16
+#define EMU_JOY_BUTTONS 32
+#define EMU_JOY_HATS 4
+struct emu_joy_state {
+    s16 axis[EMU_JOY_AXES];
+    u8 button[EMU_JOY_BUTTONS];
+    u8 hat[EMU_JOY_HATS];
+};
+/* The built-in mapping, for a common 4-axis pad. */
+void EMU_JoyMapDefaults();
+/* Defaults, then the file's lines; each unusable line gives a console line
+ * naming `name` and its number. Returns the number of such lines. */
+int EMU_JoyMapLoad(FILE *fh, const char *name);
+/* Sets the controls whose joystick reading changed (all of them on the
+ * first call after a joystick came); 1 when anything was set. */
+int EMU_JoyMapApply(const struct emu_joy_state *st);
+/* The joystick went: releases the buttons it held. */
+void EMU_JoyMapRelease();
+/* The window host's joysticks (joystick.cpp, SDL). EMU_JOYSTICK_ANY: the
+ * first one present; or a device number; EMU_JOYSTICK_NONE: none at all. */
+#define EMU_JOYSTICK_ANY (-1)
+#define EMU_JOYSTICK_NONE (-2)
+/* Reads joystick.ini from the working directory at start and opens the
+ * joystick library; 0 when it cannot. */
+int EMU_JoystickInit(int choice);
+/* One pass: joysticks that came or went, then the controls. 1 when a
+ * control or the joystick in use changed. */
+int EMU_JoystickPoll();
+/* Closes the joystick in use (releasing its buttons) and the library. */
+void EMU_JoystickQuit();
+/* Init, then polling on a thread of its own, waking the window. */
+void EMU_JoystickStart(int choice);
+/* For the window: the joystick in use ("Joystick: none" ...), and a number
+ * that changes with it. */
+unsigned EMU_JoystickLabel(char *buf, int len);
+/* Physical stick input 1..4 by its readout name (any case); 0: none. */
+int EMU_StickByName(const char *name);
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */
@@ -104,6 +158,17 @@ extern const char *const emu_shortcuts[NUM_TX_INPUTS];
 void pixel_mult(unsigned char *dest, const unsigned char *src, unsigned int x, unsigned int y,
                 unsigned int scale_x, unsigned int scale_y, unsigned int bytes_per_pixel);
 
+/* PNG pictures (png.cpp, libpng): an RGB image, 3 bytes a pixel, rows in
+ * sequence; and the LCD enlarged `zoom` times (1..EMU_MAX_ZOOM). 1 when the
+ * whole picture was written. */
+int EMU_WritePng(FILE *fh, const u8 *rgb, unsigned w, unsigned h);
+int EMU_WriteLcdPng(FILE *fh, unsigned zoom);
+
+/* Window options (command line): LCD enlargement 1..EMU_MAX_ZOOM, and the
+ * joystick (EMU_JOYSTICK_ANY, a device number or EMU_JOYSTICK_NONE). */
+extern int emu_zoom;
+extern int emu_joystick_choice;
+
 /* Sound: the tone generator the host's audio callback runs. Fills `frames`
  * stereo frames; returns 0 when the tone sequence has completed. */
 #define SOUND_SAMPLE_RATE 44100
@@ -117,6 +182,22 @@ const float *SOUND_Table();
 /* Clock: interrupt entry for hosts. Runs ALARMhandler once, marking the
  * console's interrupt context. */
 void EMU_Interrupt();
+/* Milliseconds until the first enabled slot of the interrupt is due (0:
+ * now), -1 when none is; until then the handler would do nothing, so a host
+ * may skip those expiries. Call with the interrupt side's view (interrupt
+ * context or the main thread held). */
+int EMU_MsUntilDue();
+/* The window host's interrupt thread. Start returns 0 on failure. Between
+ * IdleBegin and IdleEnd the main thread is blocked in a wait that runs no
+ * firmware code; IdleEnd returns once no handler runs. Stop: the main
+ * thread is not frozen any more (exit). */
+int EMU_IrqStart();
+void EMU_IrqWait();
+void EMU_IdleBegin();
+void EMU_IdleEnd();
+void EMU_IrqStop();
+/* Window host: let the main loop run now, from any thread (joystick). */
+void EMU_WindowWake();
 /* Non-zero while the interrupt handler runs (console uses its own line). */
 extern volatile int emu_in_interrupt;
 

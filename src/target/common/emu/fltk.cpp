@@ -1,19 +1,23 @@
 /*
  * The window host: the FLTK window with the enlarged LCD and the readout
- * boxes, and the 1 ms interrupt.
+ * boxes, around the interrupt thread of interrupt.cpp.
  *
- * The interrupt is a timer thread. At each expiry it signals the main
- * thread, whose handler parks it (async-signal-safe pipe calls only) until
- * the timer thread has run ALARMhandler. So interrupt work never overlaps
- * main-thread work, and it also runs while the main thread busy-waits.
+ * The main thread waits for window events in its own poll on the X
+ * connection and a wake pipe, announced to the interrupt thread as a wait
+ * that runs no firmware code: meanwhile the interrupt needs neither to
+ * freeze nor to wake it. Key and mouse events end the wait at once; the
+ * interrupt and the joystick thread end it through the pipe when the main
+ * loop has work. Toolkit work (events, the readouts, repaints) runs only
+ * outside that wait, with the interrupt freezing the main thread as usual.
  */
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <pthread.h>
+#include <vector>
+#include <poll.h>
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <FL/Fl.H>
@@ -22,70 +26,36 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 #include "common.h"
 #include "mixer.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
 
-#define FREEZE_SIGNAL SIGUSR1
-#define IMAGE_YPOS ((240 - 128) / 2)
+int emu_zoom = 2;
+int emu_joystick_choice = EMU_JOYSTICK_ANY;
 
-static pthread_t main_thread;
-static int parked_pipe[2], resume_pipe[2];
-static std::atomic<u32> ticks;
+/* The window's geometry for the zoom: the LCD at the left, centred
+ * vertically; the readouts at their places to its right. */
+#define LCD_W (LCD_WIDTH * emu_zoom)
+#define LCD_H (LCD_HEIGHT * emu_zoom)
+#define WIN_H (LCD_H > 240 ? LCD_H : 240)
+#define IMAGE_YPOS ((WIN_H - LCD_H) / 2)
+#define SCREENSHOT_KEY (FL_F + 12)
+
+/* Written from any thread to end the main thread's wait. */
+static int wake_pipe[2];
+static std::atomic<bool> wake_sent;
 /* Set by the window's event handler: a key or mouse event was handled. */
 static volatile bool input_event;
 
-static void freeze_handler(int)
+void EMU_WindowWake()
 {
-    int saved = errno;
+    if (wake_sent.exchange(true))
+        return;
     char c = 0;
-    while (write(parked_pipe[1], &c, 1) < 0 && errno == EINTR)
+    while (write(wake_pipe[1], &c, 1) < 0 && errno == EINTR)
         ;
-    while (read(resume_pipe[0], &c, 1) < 0 && errno == EINTR)
-        ;
-    errno = saved;
-}
-
-static void add_ms(struct timespec *t, long ms)
-{
-    t->tv_nsec += ms * 1000000L;
-    while (t->tv_nsec >= 1000000000L) {
-        t->tv_nsec -= 1000000000L;
-        t->tv_sec++;
-    }
-}
-
-static bool later(const struct timespec *a, const struct timespec *b)
-{
-    return a->tv_sec > b->tv_sec || (a->tv_sec == b->tv_sec && a->tv_nsec > b->tv_nsec);
-}
-
-static void *timer_thread(void *)
-{
-    struct timespec next, now;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    add_ms(&next, 100);
-    for (;;) {
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR)
-            ;
-        add_ms(&next, 1);
-        /* Late expiries are not caught up in a burst. */
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (later(&now, &next)) {
-            next = now;
-            add_ms(&next, 1);
-        }
-        char c;
-        pthread_kill(main_thread, FREEZE_SIGNAL);
-        while (read(parked_pipe[0], &c, 1) < 0 && errno == EINTR)
-            ;
-        EMU_Interrupt();
-        ticks.fetch_add(1);
-        while (write(resume_pipe[1], &c, 1) < 0 && errno == EINTR)
-            ;
-    }
-    return nullptr;
 }
 
 static u32 win_now()
@@ -97,37 +67,11 @@ static u32 win_now()
 
 static int win_start_timer()
 {
-    main_thread = pthread_self();
-    if (pipe(parked_pipe) || pipe(resume_pipe))
+    if (pipe(wake_pipe))
         return 0;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = freeze_handler;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(FREEZE_SIGNAL, &sa, nullptr))
-        return 0;
-    /* The timer thread itself must never take the freeze signal. */
-    sigset_t set, old;
-    sigemptyset(&set);
-    sigaddset(&set, FREEZE_SIGNAL);
-    pthread_sigmask(SIG_BLOCK, &set, &old);
-    pthread_t th;
-    int err = pthread_create(&th, nullptr, timer_thread, nullptr);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (err)
-        return 0;
-    pthread_detach(th);
-    return 1;
-}
-
-static void win_wait_irq()
-{
-    u32 t = ticks.load();
-    while (ticks.load() == t) {
-        struct timespec ts = {0, 2000000};
-        nanosleep(&ts, nullptr);
-    }
+    fcntl(wake_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(wake_pipe[1], F_SETFL, O_NONBLOCK);
+    return EMU_IrqStart();
 }
 
 class mywin : public Fl_Window {
@@ -146,10 +90,40 @@ class image_box : public Fl_Box {
 
 static mywin *main_window;
 static image_box *image;
+static Fl_Box *joystick_box;
+static char joystick_label[96];
 static Fl_Output *raw[NUM_TX_INPUTS];
 static Fl_Output *final_box[NUM_OUT_CHANNELS];
 static char raw_label[NUM_TX_INPUTS][16];
 static char final_label[NUM_OUT_CHANNELS][8];
+
+/* The LCD as a PNG in the working directory, under the first free
+ * numbered name. */
+static void save_screenshot()
+{
+    char name[32];
+    for (int n = 1; n <= 9999; n++) {
+        ::snprintf(name, sizeof(name), "screenshot-%03d.png", n);
+        int fd = openat(emu_start_dirfd, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        FILE *fh = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!fh) {
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        bool ok = EMU_WriteLcdPng(fh, emu_zoom);
+        ok = fclose(fh) == 0 && ok;
+        if (ok) {
+            tfp_printf("Screenshot: %s\n", name);
+            return;
+        }
+        unlinkat(emu_start_dirfd, name, 0);
+        break;
+    }
+    tfp_printf("Screenshot: cannot write '%s'\n", name);
+}
 
 int mywin::handle(int event)
 {
@@ -158,6 +132,10 @@ int mywin::handle(int event)
     switch (event) {
     case FL_KEYDOWN:
         redraw();
+        if (Fl::event_key() == SCREENSHOT_KEY) {
+            save_screenshot();
+            return 1;
+        }
         EMU_KeyDown(Fl::event_key(), Fl::event_text(), shift);
         return 1;
     case FL_KEYUP:
@@ -165,7 +143,8 @@ int mywin::handle(int event)
         return 1;
     case FL_PUSH:
     case FL_DRAG:
-        EMU_Mouse(1, Fl::event_x(), Fl::event_y() - IMAGE_YPOS);
+        /* Touch coordinates are those of the two-times LCD. */
+        EMU_Mouse(1, Fl::event_x() * 2 / emu_zoom, (Fl::event_y() - IMAGE_YPOS) * 2 / emu_zoom);
         return 1;
     case FL_RELEASE:
         EMU_Mouse(0, 0, 0);
@@ -180,15 +159,22 @@ int mywin::handle(int event)
 
 void image_box::draw()
 {
-    pixel_mult(gui.scaled_img, gui.image, LCD_WIDTH, LCD_HEIGHT, 2, 2, 3);
-    fl_draw_image(gui.scaled_img, x(), y(), 2 * LCD_WIDTH, 2 * LCD_HEIGHT, 3, 2 * LCD_WIDTH * 3);
+    static std::vector<u8> big;
+    u8 *dest = gui.scaled_img;
+    if (emu_zoom > 2) {
+        big.resize((size_t)LCD_W * LCD_H * 3);
+        dest = big.data();
+    }
+    pixel_mult(dest, gui.image, LCD_WIDTH, LCD_HEIGHT, emu_zoom, emu_zoom, 3);
+    fl_draw_image(dest, x(), y(), LCD_W, LCD_H, 3, LCD_W * 3);
 }
 
 /* The toolkit runs this before every wait, so it only formats a box whose
  * value moved since it was last shown. */
 static void set_if_changed(Fl_Output *box, s32 value, s32 *shown)
 {
-    if (box->value() && *shown == value)
+    /* A box not yet written (empty) is always written. */
+    if (box->value() && box->value()[0] && *shown == value)
         return;
     *shown = value;
     char buf[16];
@@ -206,6 +192,15 @@ static void update_channels(void *)
         set_if_changed(raw[i], CHAN_ReadInput(i + 1), &shown_raw[i]);
     for (int c = 0; c < NUM_OUT_CHANNELS; c++)
         set_if_changed(final_box[c], Channels[c], &shown_final[c]);
+    static unsigned shown_gen = ~0u;
+    char text[sizeof(joystick_label)];
+    unsigned gen = EMU_JoystickLabel(text, sizeof(text));
+    if (gen != shown_gen) {
+        shown_gen = gen;
+        strlcpy(joystick_label, text, sizeof(joystick_label));
+        joystick_box->label(joystick_label);
+        joystick_box->redraw();
+    }
 }
 
 static void close_window(Fl_Widget *, void *)
@@ -218,29 +213,34 @@ static void close_window(Fl_Widget *, void *)
 static void win_window_init()
 {
     Fl::visual(FL_RGB);
-    main_window = new mywin(2 * LCD_WIDTH + 340, 240);
-    image = new image_box(0, IMAGE_YPOS, 2 * LCD_WIDTH, 2 * LCD_HEIGHT);
+    main_window = new mywin(LCD_W + 340, WIN_H);
+    image = new image_box(0, IMAGE_YPOS, LCD_W, LCD_H);
     for (int i = 1; i <= NUM_TX_INPUTS; i++) {
         char name[24];
         const char *label = i <= 4 ? tx_stick_names[i - 1] : INPUT_SourceName(name, i);
         ::snprintf(raw_label[i - 1], sizeof(raw_label[0]), "%s [%s]", label, emu_shortcuts[i - 1]);
-        int x = i <= 7 ? 366 : 526;
+        int x = LCD_W + (i <= 7 ? 110 : 270);
         int y = 20 * ((i <= 7 ? i - 1 : i - 8)) + 5;
         Fl_Output *o = new Fl_Output(x, y, 60, 15, raw_label[i - 1]);
         o->textsize(10);
         raw[i - 1] = o;
     }
     for (int k = 0; k < 4; k++) {
-        static const int xs[3] = {316, 426, 536};
+        static const int xs[3] = {60, 170, 280};
         for (int col = 0; col < 3; col++) {
             int ch = k + 4 * col;
             ::snprintf(final_label[ch], sizeof(final_label[0]), "Ch%d", ch + 1);
-            Fl_Output *o = new Fl_Output(xs[col], 155 + 20 * k, 50, 15, final_label[ch]);
+            Fl_Output *o = new Fl_Output(LCD_W + xs[col], 155 + 20 * k, 50, 15, final_label[ch]);
             o->textsize(10);
             final_box[ch] = o;
         }
     }
+    joystick_box = new Fl_Box(LCD_W + 20, 140, 310, 14);
+    joystick_box->box(FL_FLAT_BOX); /* a shorter name must wipe a longer one */
+    joystick_box->labelsize(10);
+    joystick_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     main_window->end();
+    EMU_JoystickStart(emu_joystick_choice);
     main_window->show();
     main_window->callback(close_window);
     Fl::add_check(update_channels);
@@ -252,22 +252,48 @@ static void win_check()
     Fl::check();
 }
 
-/* Up to 0.1 s for a window event. The freeze signal cuts the toolkit's
- * wait short every millisecond; go back to waiting unless a tick flag is up
- * or a key or mouse event came in. */
+/* Blocks until the X connection has input, the wake pipe is written, or
+ * `ms` pass, with the interrupt run by the timer thread meanwhile. True
+ * when woken through the pipe. */
+static bool idle_wait(int ms)
+{
+    struct pollfd fds[2] = {{ConnectionNumber(fl_display), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    EMU_IdleBegin();
+    poll(fds, 2, ms);
+    EMU_IdleEnd();
+    if (!(fds[1].revents & POLLIN))
+        return false;
+    /* Re-armed before draining: a wake from now on leaves its byte. */
+    wake_sent.store(false);
+    char buf[16];
+    while (read(wake_pipe[0], buf, sizeof(buf)) > 0)
+        ;
+    return true;
+}
 
+static bool main_needed()
+{
+    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
+}
+
+/* Up to 0.1 s for a window event or for work of the main loop. */
 static void win_sleep()
 {
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     input_event = false;
     for (;;) {
-        Fl::wait(0.1);
-        if (priority_ready || input_event)
+        Fl::check();
+        Fl::flush();
+        if (input_event || main_needed())
             return;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        double waited = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-        if (waited >= 0.1)
+        long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (waited >= 100)
+            return;
+        if (Fl::ready())
+            continue;
+        if (idle_wait((int)(100 - waited)))
             return;
     }
 }
@@ -286,11 +312,7 @@ static void win_lcd_repaint()
 
 static void win_exit(int status)
 {
-    /* From here on the timer thread may no longer freeze us. */
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, FREEZE_SIGNAL);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    EMU_IrqStop();
     EMU_ConsoleFlush();
     EMU_RadioLogClose();
     pa_sound_terminate();
@@ -299,6 +321,6 @@ static void win_exit(int status)
 }
 
 const struct emu_host emu_window_host = {
-    win_now, win_start_timer, win_wait_irq, win_check, win_sleep, win_window_init,
+    win_now, win_start_timer, EMU_IrqWait, win_check, win_sleep, win_window_init,
     win_lcd_draw_start, win_lcd_repaint, pa_sound_init, pa_sound_start, pa_sound_stop, win_exit,
 };

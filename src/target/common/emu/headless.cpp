@@ -25,7 +25,9 @@
 
 int emu_start_dirfd = AT_FDCWD;
 
-enum CmdType { CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR };
+enum CmdType {
+    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK,
+};
 
 struct Key {
     int code;
@@ -38,6 +40,8 @@ struct Cmd {
     Key key;
     u32 ms;
     std::string arg;
+    int input;   /* stick */
+    s32 value;   /* stick, hundredths of a percent */
 };
 
 static struct {
@@ -87,6 +91,37 @@ static bool parse_ms(const std::string &s, u32 *ms)
     if (*end || errno || v > 0xFFFFFFFFul)
         return false;
     *ms = (u32)v;
+    return true;
+}
+
+/* -100 .. 100 with at most two decimals, as hundredths of a percent (the
+ * firmware's -10000 .. 10000). */
+static bool parse_percent(const std::string &s, s32 *value)
+{
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        neg = s[i++] == '-';
+    s32 whole = 0, frac = 0;
+    int digits = 0, decimals = 0;
+    for (; i < s.size() && isdigit((unsigned char)s[i]) && digits < 4; i++, digits++)
+        whole = whole * 10 + (s[i] - '0');
+    if (!digits)
+        return false;
+    if (i < s.size() && s[i] == '.') {
+        for (i++; i < s.size() && isdigit((unsigned char)s[i]) && decimals < 2; i++, decimals++)
+            frac = frac * 10 + (s[i] - '0');
+        if (!decimals)
+            return false;
+    }
+    if (i != s.size())
+        return false;
+    for (; decimals < 2; decimals++)
+        frac *= 10;
+    s32 v = whole * 100 + frac;
+    if (v > CHAN_MAX_VALUE)
+        return false;
+    *value = neg ? -v : v;
     return true;
 }
 
@@ -143,6 +178,10 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         AIR_Enable();
         return true;
     }
+    if (op == "stick") {
+        cmd->type = CMD_STICK;
+        return w.size() == 3 && (cmd->input = EMU_StickByName(w[1].c_str())) != 0 && parse_percent(w[2], &cmd->value);
+    }
     if (op == "close") {
         cmd->type = CMD_CLOSE;
         if (w.size() != 2 || (w[1] != "save" && w[1] != "exit"))
@@ -195,11 +234,18 @@ static void print_lcd(const std::string &file)
         return;
     }
     int fd = openat(emu_start_dirfd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    FILE *fh = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    FILE *fh = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!fh) {
         fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
         if (fd >= 0)
             close(fd);
+        return;
+    }
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) {
+        /* The LCD's own pixels in the window's colours. */
+        if (!EMU_WriteLcdPng(fh, 1))
+            fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
+        fclose(fh);
         return;
     }
     /* Plain PBM; lines kept under 70 characters. */
@@ -255,6 +301,9 @@ static void execute(const Cmd &cmd)
         break;
     case CMD_CHANNELS:
         print_values("channels:", NUM_OUT_CHANNELS, channel_value);
+        break;
+    case CMD_STICK:
+        EMU_SetStick(cmd.input, cmd.value);
         break;
     case CMD_CLOSE:
         EMU_Close(cmd.arg == "save" ? 0 : 1);

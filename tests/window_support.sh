@@ -1,0 +1,34 @@
+# The common part of the window tests, sourced by each with the emulator's
+# path as $1: re-runs the test under Xvfb, then enters a fresh working
+# directory with a copy of the shipped file system. The test starts the
+# emulator with its pid in PID and its output in stdout.txt and stderr.txt.
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+for tool in xvfb-run xdotool xwd convert; do
+    command -v $tool >/dev/null || { echo "missing $tool"; exit 1; }
+done
+
+if [ -z "${WINDOW_TEST_INNER:-}" ]; then
+    export WINDOW_TEST_INNER=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/filesystem"
+cp -r "$SRC/filesystem/vedi7d" "$WORK/filesystem/vedi7d"
+cd "$WORK"
+
+fail() { echo "FAIL: $*"; kill $PID 2>/dev/null; cat stdout.txt stderr.txt; exit 1; }
+
+# The power key must end the program with status 0 within 5 s.
+power_off() {
+    xdotool key backslash
+    for _ in $(seq 50); do
+        kill -0 $PID 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $PID 2>/dev/null && fail "power key did not end the program"
+    wait $PID
+    local status=$?
+    [ $status -eq 0 ] || fail "exit status $status"
+}
