@@ -516,6 +516,31 @@ TEST_F(ModelFile, SavedOnlyWhenChangedAndNeverHalfWritten)
     EXPECT_EQ(Model.trims[0].value[0], 12);
 }
 
+TEST_F(ModelFile, ReadOnlyFileIsAFailedSaveAndAReplacedOneKeepsItsMode)
+{
+    read_model(1);
+    std::string old = read_file(path(1));
+    Model.trims[0].value[0] = 12;
+    ASSERT_EQ(chmod(path(1).c_str(), 0444), 0);
+    {
+        NoPermissionOverride user;
+        ASSERT_TRUE(user.ok);
+        int ok = 1;
+        EXPECT_EQ(capture_stdout([&] { ok = CONFIG_WriteModel(1); }), "Couldn't open file: models/model1.ini\n");
+        EXPECT_EQ(ok, 0);
+    }
+    EXPECT_EQ(read_file(path(1)), old);
+    struct stat st;
+    ASSERT_EQ(stat(path(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    ASSERT_EQ(chmod(path(1).c_str(), 0600), 0);
+    EXPECT_EQ(CONFIG_WriteModel(1), 1);
+    ASSERT_EQ(stat(path(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(read_file(path(1)), old);
+}
+
 /* The whole program on the headless board: saving at power-off and on
  * closing the window, and a model file's rules at work. Scripts start
  * once the splash screen and the start-up binding of model 1 are over. */

@@ -126,6 +126,40 @@ TEST(ModelPagesOnBoard, LoadingAnotherModelSavesTheChangedOneAndRecordsTheNewCur
     EXPECT_EQ(read_file(dir + FS + "/models/model2.ini"), read_file(quiet_workdir() + FS + "/models/model2.ini"));
 }
 
+TEST(ModelPagesOnBoard, ReadOnlyFilesAreKeptAndReplacedFilesKeepTheirMode)
+{
+    /* As above: the changed model 1 and tx.ini are saved on loading model 2. */
+    std::string sc = TO_MODEL_PAGE + keys({"Down", "Down", "Down", "Right", "Up", "Up", "Up", "Return", "Down", "Return"});
+    for (mode_t mode : {0444, 0640}) {
+        std::string dir = quiet_workdir();
+        std::string model = dir + FS + "/models/model1.ini", tx = dir + FS + "/tx.ini";
+        std::string prefix;
+        if (!without_override(dir, &prefix))
+            GTEST_SKIP() << "no way to run the emulator without overriding file permissions";
+        std::string old_model = read_file(model), old_tx = read_file(tx);
+        ASSERT_EQ(chmod(model.c_str(), mode), 0);
+        ASSERT_EQ(chmod(tx.c_str(), mode), 0);
+        EmuRun r = run_emu(dir, sc, {}, prefix);
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool read_only = mode == 0444;
+        EXPECT_EQ(r.out.find("Couldn't open file: models/model1.ini\n") != std::string::npos, read_only) << r.out;
+        EXPECT_EQ(r.out.find("Couldn't open tx.ini\n") != std::string::npos, read_only) << r.out;
+        EXPECT_EQ(read_file(model) == old_model, read_only);
+        EXPECT_EQ(read_file(tx) == old_tx, read_only);
+        if (!read_only) {
+            EXPECT_NE(read_file(model).find("\ntype=multi\n"), std::string::npos);
+            EXPECT_NE(read_file(tx).find("current_model=2\n"), std::string::npos);
+        }
+        for (const std::string &f : {model, tx}) {
+            struct stat st;
+            ASSERT_EQ(stat(f.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << f;
+        }
+        EXPECT_NE(access((model + ".tmp").c_str(), F_OK), 0);
+        EXPECT_NE(access((tx + ".tmp").c_str(), F_OK), 0);
+    }
+}
+
 TEST(ModelPagesOnBoard, CopyToMakesTheCopyCurrentAndTemplateReplacesTheMixers)
 {
     std::string dir = quiet_workdir();

@@ -1291,6 +1291,8 @@ const char *CONFIG_GetCurrentIcon()
 FILE *CONFIG_SaveBegin(const char *path, char *tmp, unsigned tmplen)
 {
     tfp_snprintf(tmp, tmplen, "%s.tmp", path);
+    if (!FS_CanWrite(path))
+        return nullptr;
     return fopen(tmp, "w");
 }
 
@@ -1301,7 +1303,7 @@ int CONFIG_SaveEnd(FILE *fh, const char *tmp, const char *path)
         ok = 0;
     if (fclose(fh) != 0)
         ok = 0;
-    if (ok && rename(tmp, path) != 0)
+    if (ok && !FS_Replace(tmp, path))
         ok = 0;
     if (!ok) {
         remove(tmp);
