@@ -15,10 +15,12 @@
 #include "config/model.h"
 #include "config/tx.h"
 #include "gui/gui.h"
+#include "pages/128x64x1/main_page.h"
 #include "pages/128x64x1/model_page.h"
 #include "pages/128x64x1/pages.h"
 #include "protocol/interface.h"
 #include "screen/lcd.h"
+#include "telemetry.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 
@@ -363,6 +365,41 @@ TEST_F(ModelPages, PowerFollowsTheAmplifierOfTheChosenProtocol)
     /* The change set ZURU's channel count and cleared the options. */
     EXPECT_EQ(Model.num_channels, PROTOCOL_DefaultNumChannels());
     EXPECT_EQ(Model.proto_opts[0], 0);
+}
+
+TEST_F(ModelPages, ChangingTheProtocolDropsTelemetryItemsItLacks)
+{
+    for (auto &m : Transmitter.module_enable)
+        m.port = 1;
+    step(R_PROTO, 1, 0);
+    ASSERT_EQ(Model.protocol, PROTOCOL_ZURU);
+    ASSERT_EQ(TELEMETRY_GetNumTelemSrc(), 9);
+    /* Alarms on RPM2 (9) and Volt3 (3); boxes on the same items. */
+    Model.telem_alarm[0] = 9;
+    Model.telem_alarm_val[0] = 500;
+    Model.telem_alarm[1] = 3;
+    Model.telem_alarm_val[1] = 40;
+    Model.telem_flags = 0x03;
+    memset(&Model.pagecfg2, 0, sizeof(Model.pagecfg2));
+    ELEM_SET(&Model.pagecfg2.elem[0], 10, 12, ELEM_SMALLBOX);
+    Model.pagecfg2.elem[0].src = MAINPAGE_BOX_FIRST_TELEM + 8;
+    ELEM_SET(&Model.pagecfg2.elem[1], 10, 28, ELEM_BIGBOX);
+    Model.pagecfg2.elem[1].src = MAINPAGE_BOX_FIRST_TELEM + 2;
+    ELEM_SET(&Model.pagecfg2.elem[2], 10, 40, ELEM_SMALLBOX);
+    Model.pagecfg2.elem[2].src = NUM_TIMERS; /* a timer */
+
+    for (int i = 0; i < 11; i++)
+        step(R_PROTO, 1, 0);
+    ASSERT_EQ(Model.protocol, PROTOCOL_FRSKY2WAY);
+    ASSERT_EQ(TELEMETRY_GetNumTelemSrc(), 5);
+    EXPECT_EQ(Model.telem_alarm[0], 0);
+    EXPECT_EQ(Model.telem_alarm_val[0], 0);
+    EXPECT_EQ(Model.telem_alarm[1], 3);
+    EXPECT_EQ(Model.telem_alarm_val[1], 40);
+    EXPECT_EQ(Model.telem_flags, 0x02);
+    EXPECT_EQ(Model.pagecfg2.elem[0].src, 0);
+    EXPECT_EQ(Model.pagecfg2.elem[1].src, MAINPAGE_BOX_FIRST_TELEM + 2);
+    EXPECT_EQ(Model.pagecfg2.elem[2].src, NUM_TIMERS);
 }
 
 TEST_F(ModelPages, PpmChannelModeMapsAtMostEightAndStickModeTheFourSticks)

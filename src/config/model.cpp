@@ -1153,8 +1153,11 @@ static void write_swash_timers_alarms(FILE *fh)
         if (t->type == TIMER_PERMANENT && t->val)
             tfp_fprintf(fh, "%s=%d\n", "val", (int)t->val);
     }
+    /* An item the protocol's telemetry does not have has no name the
+     * reader would know. */
+    int num_telem = TELEMETRY_GetNumTelemSrc();
     for (unsigned i = 0; i < NUM_TELEM_ALARMS; i++) {
-        if (!Model.telem_alarm[i])
+        if (!Model.telem_alarm[i] || Model.telem_alarm[i] > num_telem)
             continue;
         tfp_fprintf(fh, "[%s%d]\n", "telemalarm", i + 1);
         tfp_fprintf(fh, "%s=%s\n", "source", TELEMETRY_ShortName(str, Model.telem_alarm[i]));
