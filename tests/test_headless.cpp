@@ -1,5 +1,6 @@
 /* The headless board driven by scripts, as a user of the emulator sees it. */
 #include <gtest/gtest.h>
+#include <set>
 #include "support.h"
 
 TEST(Headless, StartupLinesThenSticksInStartPositions)
@@ -140,4 +141,21 @@ TEST(Headless, LcdReadouts)
     std::string pbm = read_file(dir + "/shot.pbm");
     EXPECT_EQ(pbm.substr(0, 10), "P1\n128 64\n");
     EXPECT_EQ(pbm.size(), 10u + 128 * 65);
+}
+
+TEST(Headless, MissingMediaIsReportedOncePerFile)
+{
+    std::string dir = make_workdir(true);
+    std::string cmd = "rm -rf '" + dir + "/filesystem/vedi7d/media'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    /* Pages come and go: every text drawn asks for its font again. */
+    std::string script = "wait 5000\n";
+    for (const char *k : {"Return", "Down", "Return", "Down", "Escape", "Escape", "Escape"})
+        script += std::string("key ") + k + "\nwait 300\n";
+    EmuRun r = run_emu(dir, script + "wait 5000\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto missing = lines_with(r.out, "Couldn't open font file: ");
+    ASSERT_FALSE(missing.empty()) << r.out;
+    std::set<std::string> once(missing.begin(), missing.end());
+    EXPECT_EQ(once.size(), missing.size()) << r.out;
 }
