@@ -5,7 +5,7 @@ set -eu
 PACKAGES="build-essential cmake pkg-config libfltk1.3-dev portaudio19-dev
   libgtest-dev googletest libbenchmark-dev"
 if [ "${1:-}" = "--tests" ]; then
-    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev"
+    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev sox"
 fi
 missing=""
 for p in $PACKAGES; do

@@ -7,9 +7,12 @@
  * "<ms> <chip> <bytes>" with every byte sent as two upper-case hex digits.
  * The bus runs in interrupt context (protocol callbacks): the line is built
  * in a fixed buffer and written with one write(2); no allocation, no stdio,
- * no locks.
+ * no locks. A failed write (a full disk) stops the trace; closing the log
+ * reports it, so a cut-off trace never passes for a whole one.
  */
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 #include "common.h"
@@ -21,6 +24,9 @@
 static const char *const chip_names[NRF24L01 + 1] = {"CYRF6936", "A7105", "CC2500", "NRF24L01"};
 
 static int log_fd = -1;
+static std::string log_path;
+/* errno of the first write that failed; 0 while every line went out. */
+static int log_error;
 static emu_spi_reply reply_fn;
 
 /* The open frame: the chip selected (-1: none), bytes moved, its line so
@@ -32,13 +38,18 @@ static struct {
     int len;
 } frame = {-1, 0, {0}, 0};
 
+static void write_out()
+{
+    if (!log_error && !EMU_WriteAll(log_fd, frame.text, frame.len))
+        log_error = errno ? errno : EIO;
+    frame.len = 0;
+}
+
 /* A frame longer than the buffer goes out in pieces of one line. */
 static void append(const char *s, int len)
 {
-    if (frame.len + len > FRAME_TEXT_MAX) {
-        EMU_WriteAll(log_fd, frame.text, frame.len);
-        frame.len = 0;
-    }
+    if (frame.len + len > FRAME_TEXT_MAX)
+        write_out();
     memcpy(frame.text + frame.len, s, len);
     frame.len += len;
 }
@@ -61,7 +72,7 @@ static void end_frame()
 {
     if (frame.module >= 0 && log_fd >= 0) {
         append("\n", 1);
-        EMU_WriteAll(log_fd, frame.text, frame.len);
+        write_out();
     }
     frame.module = -1;
     frame.count = 0;
@@ -111,15 +122,24 @@ int EMU_RadioLogOpen(const char *path)
 {
     EMU_RadioLogClose();
     log_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    log_path = path;
+    log_error = 0;
     return log_fd >= 0;
 }
 
-void EMU_RadioLogClose()
+int EMU_RadioLogClose()
 {
     end_frame();
-    if (log_fd >= 0)
-        close(log_fd);
+    if (log_fd < 0)
+        return 1;
+    if (close(log_fd) != 0 && !log_error)
+        log_error = errno;
     log_fd = -1;
+    if (!log_error)
+        return 1;
+    fprintf(stderr, "cannot write '%s': %s\n", log_path.c_str(), strerror(log_error));
+    log_error = 0;
+    return 0;
 }
 
 void EMU_RadioSetReply(emu_spi_reply reply) { reply_fn = reply; }
