@@ -12,7 +12,7 @@ case "${1:-}" in
     PACKAGES="$PACKAGES $WEB_PACKAGES"
     ;;
 --tests)
-    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev
+    PACKAGES="$PACKAGES xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-dev sox
       $WEB_PACKAGES chromium"
     ;;
 esac

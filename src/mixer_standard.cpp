@@ -161,6 +161,19 @@ void STDMIXER_InitSwitches()
     }
 }
 
+/* Whether the last of a destination's rules is its throttle-hold rule.
+ * Position rules sit on the positions of one switch, never inverted (the
+ * hold rule's switch is): a last rule on another position of the second
+ * rule's switch is the last flight mode, not a hold rule to be added. */
+static bool is_hold_rule(const struct Mixer *last, const struct Mixer *second)
+{
+    if (last->sw == second->sw)
+        return false;
+    if (last->sw & 0x80)
+        return true;
+    return INPUT_GetFirstSwitch(last->sw) != INPUT_GetFirstSwitch(MIXER_SRC(second->sw));
+}
+
 void save_switch(int dest, enum FunctionSwitch switch_type, int thold_sw)
 {
     /* At most three switch positions plus the throttle-hold rule. */
@@ -180,7 +193,7 @@ void save_switch(int dest, enum FunctionSwitch switch_type, int thold_sw)
     if (count == 0)
         return;
     struct Mixer hold;
-    bool has_hold = thold_sw && count > 2 && mix[count - 1].sw != mix[1].sw;
+    bool has_hold = thold_sw && count > 2 && is_hold_rule(&mix[count - 1], &mix[1]);
     if (has_hold) {
         /* The hold rule is no flight-mode position: a position added below
          * copies the previous position, not the hold rule. */

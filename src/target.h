@@ -141,5 +141,11 @@ int FS_OpenDir(const char *path);
 int FS_ReadDir(char *path);
 void FS_CloseDir();
 void fempty(FILE *fh);
+/* Saving a file: 1 when `path` may be written (it does not exist yet, or
+ * the user lets it be changed); a read-only file is never replaced. */
+int FS_CanWrite(const char *path);
+/* Puts the complete new version `tmp` in place of `path`, which keeps its
+ * permissions; 1 on success. */
+int FS_Replace(const char *tmp, const char *path);
 
 #endif

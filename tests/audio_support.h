@@ -55,11 +55,14 @@ inline std::vector<float> pull_tune(size_t max_frames = 10 * SOUND_SAMPLE_RATE)
     return out;
 }
 
-/* Left channel of a 44-byte-header float32 stereo WAV. */
+/* Left channel of a float32 stereo WAV (the samples after its "data" chunk header). */
 inline std::vector<float> wav_left(const std::string &bytes)
 {
     std::vector<float> out;
-    for (size_t off = 44; off + 8 <= bytes.size(); off += 8) {
+    size_t data = bytes.find("data", 12);
+    if (data == std::string::npos)
+        return out;
+    for (size_t off = data + 8; off + 8 <= bytes.size(); off += 8) {
         float f;
         memcpy(&f, bytes.data() + off, sizeof(f));
         out.push_back(f);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <string>
 #include <unistd.h>
 #include "capture.h"
@@ -29,6 +31,31 @@ template <typename F> std::string with_full_disk(rlim_t bytes, F fn)
     setrlimit(RLIMIT_FSIZE, &saved);
     return out;
 }
+
+/* While alive, this thread meets file permissions as an ordinary user
+ * does: the capabilities that override them leave its effective set (and
+ * come back after). `ok` is false when that cannot be done. */
+class NoPermissionOverride {
+public:
+    NoPermissionOverride()
+    {
+        if (syscall(SYS_capget, &hdr, saved) != 0)
+            return;
+        struct __user_cap_data_struct now[2] = {saved[0], saved[1]};
+        now[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok = syscall(SYS_capset, &hdr, now) == 0;
+    }
+    ~NoPermissionOverride()
+    {
+        if (ok)
+            syscall(SYS_capset, &hdr, saved);
+    }
+    bool ok = false;
+
+private:
+    struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct saved[2] = {};
+};
 
 class ConfigDirTest : public ::testing::Test {
 protected:

@@ -53,10 +53,11 @@ void write_file(const std::string &path, const std::string &text)
     out << text;
 }
 
-EmuRun run_emu(const std::string &workdir, const std::string &script, const std::vector<std::string> &args)
+EmuRun run_emu(const std::string &workdir, const std::string &script, const std::vector<std::string> &args,
+               const std::string &prefix)
 {
     write_file(workdir + "/script.txt", script);
-    std::string cmd = "cd '" + workdir + "' && '" EMU_BINARY "' --headless --script script.txt";
+    std::string cmd = "cd '" + workdir + "' && " + prefix + " '" EMU_BINARY "' --headless --script script.txt";
     for (const auto &a : args)
         cmd += " '" + a + "'";
     cmd += " >stdout.txt 2>stderr.txt";
@@ -77,4 +78,28 @@ std::vector<std::string> lines_with(const std::string &out, const std::string &p
         if (line.compare(0, prefix.size(), prefix) == 0)
             res.push_back(line);
     return res;
+}
+
+bool without_override(const std::string &workdir, std::string *prefix)
+{
+    *prefix = "";
+    if (geteuid() != 0)
+        return true;
+    const char *drop = "setpriv --inh-caps=-dac_override,-dac_read_search "
+                       "--bounding-set=-dac_override,-dac_read_search";
+    const char *nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+    for (const char *p : {drop, nobody}) {
+        if (p == nobody && system(("chown -R nobody:nogroup '" + workdir + "' 2>/dev/null").c_str()) != 0)
+            continue;
+        /* It runs programs, and a read-only file stays read-only under it. */
+        std::string probe = "cd '" + workdir + "' && touch .probe && chmod 444 .probe && " + p + " true && ! " + p +
+                            " sh -c 'echo x >>.probe' 2>/dev/null";
+        int rc = system(probe.c_str());
+        remove((workdir + "/.probe").c_str());
+        if (WIFEXITED(rc) && WEXITSTATUS(rc) == 0) {
+            *prefix = p;
+            return true;
+        }
+    }
+    return false;
 }

@@ -23,9 +23,16 @@ std::string make_workdir(bool with_fs);
  * `extra` appended to models/model1.ini. */
 std::string quiet_workdir(const std::string &extra = "");
 
-/* Run `emu_vedi7d --headless --script <script> <args...>` in `workdir`. */
+/* Run `emu_vedi7d --headless --script <script> <args...>` in `workdir`,
+ * behind the command `prefix` if one is given. */
 EmuRun run_emu(const std::string &workdir, const std::string &script,
-               const std::vector<std::string> &args = {});
+               const std::vector<std::string> &args = {}, const std::string &prefix = "");
+
+/* A command prefix under which a program in `workdir` cannot override file
+ * permissions, as an ordinary user cannot: empty when the tests run as
+ * one; for root, without the capabilities (or as nobody, `workdir` then
+ * handed over). False when there is no such way. */
+bool without_override(const std::string &workdir, std::string *prefix);
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

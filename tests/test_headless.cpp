@@ -1,5 +1,7 @@
 /* The headless board driven by scripts, as a user of the emulator sees it. */
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
 #include "support.h"
 
 TEST(Headless, StartupLinesThenSticksInStartPositions)
@@ -140,4 +142,76 @@ TEST(Headless, LcdReadouts)
     std::string pbm = read_file(dir + "/shot.pbm");
     EXPECT_EQ(pbm.substr(0, 10), "P1\n128 64\n");
     EXPECT_EQ(pbm.size(), 10u + 128 * 65);
+}
+
+TEST(Headless, MissingMediaIsReportedOncePerFile)
+{
+    std::string dir = make_workdir(true);
+    std::string cmd = "rm -rf '" + dir + "/filesystem/vedi7d/media'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    /* Pages come and go: every text drawn asks for its font again. */
+    std::string script = "wait 5000\n";
+    for (const char *k : {"Return", "Down", "Return", "Down", "Escape", "Escape", "Escape"})
+        script += std::string("key ") + k + "\nwait 300\n";
+    EmuRun r = run_emu(dir, script + "wait 5000\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto missing = lines_with(r.out, "Couldn't open font file: ");
+    ASSERT_FALSE(missing.empty()) << r.out;
+    std::set<std::string> once(missing.begin(), missing.end());
+    EXPECT_EQ(once.size(), missing.size()) << r.out;
+}
+
+TEST(Headless, ScriptsThatCannotBeReadAreErrors)
+{
+    std::string dir = make_workdir(true);
+    /* A NUL inside a line: refused like any malformed line. */
+    EmuRun nul = run_emu(dir, std::string("wait 10\nwait 5\0junk\n", 18));
+    EXPECT_EQ(nul.status, 2);
+    EXPECT_EQ(nul.out, "");
+    EXPECT_NE(nul.err.find("script.txt:2: cannot parse 'wait 5' (NUL byte)"), std::string::npos) << nul.err;
+
+    ASSERT_EQ(mkdir((dir + "/scripts").c_str(), 0755), 0);
+    EmuRun folder = run_emu(dir, "", {"--script", "scripts"});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_NE(folder.err.find("cannot read script 'scripts': Is a directory"), std::string::npos) << folder.err;
+
+    std::string prefix;
+    if (!without_override(dir, &prefix))
+        GTEST_SKIP() << "no way to run the emulator without overriding file permissions";
+    write_file(dir + "/locked.txt", "wait 5\n");
+    ASSERT_EQ(chmod((dir + "/locked.txt").c_str(), 0), 0);
+    EmuRun locked = run_emu(dir, "", {"--script", "locked.txt"}, prefix);
+    EXPECT_EQ(locked.status, 2);
+    EXPECT_EQ(locked.out, "");
+    EXPECT_NE(locked.err.find("cannot open script 'locked.txt': Permission denied"), std::string::npos)
+        << locked.err;
+}
+
+TEST(Headless, OutputsThatCannotBeWrittenAreReportedAndFailTheRun)
+{
+    std::string dir = make_workdir(true);
+    /* Long enough for the start-up probe and the protocol to use the bus. */
+    struct {
+        const char *option, *path;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"--radio-log", "/dev/full", 1, "cannot write '/dev/full': No space left on device\n"},
+        {"--audio-out", "/dev/full", 1, "cannot write '/dev/full': No space left on device\n"},
+        {"--radio-log", "nosuch/radio.txt", 2, "cannot write 'nosuch/radio.txt': No such file or directory\n"},
+        {"--audio-out", "nosuch/out.wav", 2, "cannot write 'nosuch/out.wav': No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        EmuRun r = run_emu(dir, "wait 1000\n", {c.option, c.path});
+        EXPECT_EQ(r.status, c.status) << c.option << " " << c.path;
+        EXPECT_EQ(r.err, c.err) << c.option << " " << c.path;
+    }
+    /* The same runs into files that can be written succeed. */
+    for (const char *option : {"--radio-log", "--audio-out"}) {
+        EmuRun r = run_emu(dir, "wait 1000\n", {option, "out.bin"});
+        EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+        EXPECT_EQ(r.err, "") << option;
+        EXPECT_FALSE(read_file(dir + "/out.bin").empty()) << option;
+    }
 }

@@ -86,6 +86,27 @@ TEST(LayoutEditorScreen, MovingStopsAtTheScreenEdges)
     EXPECT_NE(ini.find("[gui-128x64]\nSmall-box=80,1,Timer1\n"), std::string::npos) << ini;
 }
 
+TEST(LayoutEditorScreen, HeldArrowKeepsMovingUntilTheEdge)
+{
+    /* A press moves by 1, each repetition of the held key (every 100 ms
+     * from 500 ms on) by 10 more, until the box (48 x 10) meets the edge. */
+    struct {
+        const char *hold;
+        const char *where;
+    } cases[] = {
+        {"Right 1000", "Small-box=61,3,Timer1\n"},
+        {"Right 3000", "Small-box=80,3,Timer1\n"},
+        {"Down 1000", "Small-box=10,54,Timer1\n"},
+    };
+    for (const auto &c : cases) {
+        std::string dir = workdir_with_layout("Small-box=10,3,Timer1\n");
+        run_ok(dir, to_layout_list() + keys("Return 1000") + keys("Return") + keys(c.hold) + keys("Escape", 2) +
+                        keys("\\"));
+        std::string ini = read_file(model_file(dir));
+        EXPECT_NE(ini.find(std::string("[gui-128x64]\n") + c.where), std::string::npos) << c.hold << "\n" << ini;
+    }
+}
+
 /* ---- In-process: the list page's selectors ---- */
 
 class LayoutList : public ::testing::Test {

@@ -646,3 +646,64 @@ TEST(MixerPagesOnBoard, EditSaveAndPowerOffWritesTheModelFile)
     EXPECT_NE(block.find("src=THR"), std::string::npos) << block;
     EXPECT_NE(block.find("scalar=99"), std::string::npos) << block;
 }
+
+namespace {
+
+/* A model whose Ch1 has ten rules and whose virtual channels hold seven
+ * each, for `virt` virtual channels; Ch2 has one rule. */
+std::string crowded_model(int virt)
+{
+    std::string m = "name=Crowded\nmixermode=Advanced\ntype=plane\n[radio]\nprotocol=None\nnum_channels=8\n"
+                    "tx_power=100mW\n\n[channel1]\ntemplate=complex\n";
+    for (int i = 0; i < 10; i++)
+        m += "[mixer]\nsrc=AIL\ndest=Ch1\nscalar=" + std::to_string(i + 1) + "\n";
+    m += "\n[channel2]\ntemplate=simple\n[mixer]\nsrc=ELE\ndest=Ch2\n\n";
+    for (int v = 1; v <= virt; v++) {
+        m += "[virtchan" + std::to_string(v) + "]\ntemplate=complex\n";
+        for (int i = 0; i < 7; i++)
+            m += "[mixer]\nsrc=THR\ndest=Virt" + std::to_string(v) + "\nscalar=" + std::to_string(v * 10 + i) + "\n";
+        m += "\n";
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(MixerPagesOnBoard, CopyToOnlyWhenTheTableHoldsEveryCopiedRule)
+{
+    /* Mixer list, hold RIGHT for the reorder page; "Copy To" Ch2 (the
+     * selector below the button one step right), Copy To, Save; EXIT to
+     * the main page and power off. */
+    std::string script = "wait 4000\nkey Return\nwait 300\nkey Return\nwait 300\nkey Down\nwait 200\n"
+                         "key Return\nwait 500\nkey Right 1000\nwait 300\n";
+    for (int i = 0; i < 4; i++)
+        script += "key Down\nwait 200\n";
+    script += "key Right\nwait 200\nkey Up\nwait 200\nkey Return\nwait 200\nkey Down\nwait 200\nkey Down\nwait 200\n"
+              "key Return\nwait 500\nkey Escape\nwait 300\nkey Escape\nwait 300\nkey Escape\nwait 300\nkey \\\n"
+              "wait 500\n";
+    struct {
+        int virt;        /* 81 rules with 10 virtual channels, 74 with 9 */
+        bool fits;
+    } cases[] = {{10, false}, {9, true}};
+    for (const auto &c : cases) {
+        std::string dir = make_workdir(true);
+        std::string model = dir + "/filesystem/vedi7d/models/model1.ini";
+        std::string before = crowded_model(c.virt);
+        write_file(model, before);
+        EmuRun r = run_emu(dir, script);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string saved = read_file(model);
+        size_t ch2 = saved.find("[channel2]");
+        std::string block = ch2 == std::string::npos ? "" : saved.substr(ch2, saved.find("\n\n", ch2) - ch2);
+        if (c.fits) {
+            EXPECT_EQ(r.out.find("Need "), std::string::npos) << r.out;
+            EXPECT_NE(block.find("dest=Ch2\nscalar=10"), std::string::npos) << saved;
+            EXPECT_EQ(block.find("src=ELE"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("dest=Virt9\nscalar=96\n"), std::string::npos) << saved;
+        } else {
+            /* 81 rules, 90 after the copy: refused, every rule kept. */
+            EXPECT_NE(r.out.find("Need 9 free mixers, but only 7 are available\n"), std::string::npos) << r.out;
+            EXPECT_EQ(saved, before) << "the unchanged model is not rewritten";
+        }
+    }
+}

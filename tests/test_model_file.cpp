@@ -516,6 +516,31 @@ TEST_F(ModelFile, SavedOnlyWhenChangedAndNeverHalfWritten)
     EXPECT_EQ(Model.trims[0].value[0], 12);
 }
 
+TEST_F(ModelFile, ReadOnlyFileIsAFailedSaveAndAReplacedOneKeepsItsMode)
+{
+    read_model(1);
+    std::string old = read_file(path(1));
+    Model.trims[0].value[0] = 12;
+    ASSERT_EQ(chmod(path(1).c_str(), 0444), 0);
+    {
+        NoPermissionOverride user;
+        ASSERT_TRUE(user.ok);
+        int ok = 1;
+        EXPECT_EQ(capture_stdout([&] { ok = CONFIG_WriteModel(1); }), "Couldn't open file: models/model1.ini\n");
+        EXPECT_EQ(ok, 0);
+    }
+    EXPECT_EQ(read_file(path(1)), old);
+    struct stat st;
+    ASSERT_EQ(stat(path(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    ASSERT_EQ(chmod(path(1).c_str(), 0600), 0);
+    EXPECT_EQ(CONFIG_WriteModel(1), 1);
+    ASSERT_EQ(stat(path(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(read_file(path(1)), old);
+}
+
 /* The whole program on the headless board: saving at power-off and on
  * closing the window, and a model file's rules at work. Scripts start
  * once the splash screen and the start-up binding of model 1 are over. */
@@ -612,4 +637,57 @@ TEST(ModelOnBoard, RulesAndLimitsOfTheFileShapeTheChannels)
     EXPECT_EQ(ch[1], "channels: 3000 -6000 10000 1000 0 0 0 0 0 0 0 0");
     EXPECT_EQ(ch[2], "channels: 3000 -6000 -5000 6000 0 0 0 0 0 0 0 0");
     EXPECT_EQ(ch[3], "channels: 3000 8000 -5000 -4000 0 0 0 0 0 0 0 0");
+}
+
+namespace {
+
+std::string keys(const char *name, int n, int wait = 200)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += std::string("key ") + name + "\nwait " + std::to_string(wait) + "\n";
+    return s;
+}
+
+} // namespace
+
+TEST(ModelOnBoard, AlarmsSurviveProtocolChangesAndReloadQuietly)
+{
+    /* One day: six alarms on the ZURU telemetry of model 1 (Telemetry
+     * config, the fourth row of the model menu), items 9, 8, 6, 4, 2, 1
+     * with limits one to six steps up. */
+    std::string alarms = "wait 15000\n" + keys("Return", 2, 300) + keys("Down", 3) + keys("Return", 1, 500);
+    const int items[6] = {9, 8, 6, 4, 2, 1};
+    for (int i = 0; i < 6; i++)
+        alarms += keys("Right", items[i]) + keys("Down", 2) + keys("Right", i + 1) + keys("Down", 1);
+    alarms += keys("Escape", 3, 300) + "key \\\nwait 500\n";
+    /* Another day: the protocol (seventh row of Model setup) steps on by
+     * `steps`, through every protocol between. */
+    struct {
+        int steps;
+        const char *protocol;
+        std::vector<std::string> kept; /* the alarms the file keeps */
+    } cases[] = {
+        {4, "DSM2", {"[telemalarm1]\nsource=RPM\n", "[telemalarm3]\nsource=Holds\n", "[telemalarm6]\nsource=FadesA\n"}},
+        {11, "Frsky", {"[telemalarm4]\nsource=LQI\n", "[telemalarm5]\nsource=Volt1\n", "[telemalarm6]\nsource=RSSI\n"}},
+        {40, "PPM", {"[telemalarm4]\nsource=", "[telemalarm6]\nsource="}},
+    };
+    for (const auto &c : cases) {
+        BoardFiles b;
+        EmuRun r = run_emu(b.dir, alarms);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_NE(read_file(b.fs + "models/model1.ini").find("[telemalarm6]\nsource=Volt1\nvalue="), std::string::npos);
+        r = run_emu(b.dir, "wait 15000\n" + keys("Return", 3, 300) + keys("Down", 6) + keys("Right", c.steps) +
+                               keys("Escape", 3, 300) + "key \\\nwait 500\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string model = read_file(b.fs + "models/model1.ini");
+        EXPECT_NE(model.find(std::string("protocol=") + c.protocol + "\n"), std::string::npos) << model;
+        for (const auto &k : c.kept)
+            EXPECT_NE(model.find(k), std::string::npos) << c.protocol << ": " << k << "\n" << model;
+        /* Every alarm written names an item of the protocol's telemetry. */
+        r = run_emu(b.dir, "wait 1000\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("Unknown telemetry src"), std::string::npos) << c.protocol << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Failed to parse"), std::string::npos) << c.protocol << "\n" << r.out;
+    }
 }

@@ -15,10 +15,12 @@
 #include "config/model.h"
 #include "config/tx.h"
 #include "gui/gui.h"
+#include "pages/128x64x1/main_page.h"
 #include "pages/128x64x1/model_page.h"
 #include "pages/128x64x1/pages.h"
 #include "protocol/interface.h"
 #include "screen/lcd.h"
+#include "telemetry.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 
@@ -124,6 +126,40 @@ TEST(ModelPagesOnBoard, LoadingAnotherModelSavesTheChangedOneAndRecordsTheNewCur
     EXPECT_NE(read_file(dir + FS + "/tx.ini").find("current_model=2\n"), std::string::npos);
     /* Model 2 was read, not written. */
     EXPECT_EQ(read_file(dir + FS + "/models/model2.ini"), read_file(quiet_workdir() + FS + "/models/model2.ini"));
+}
+
+TEST(ModelPagesOnBoard, ReadOnlyFilesAreKeptAndReplacedFilesKeepTheirMode)
+{
+    /* As above: the changed model 1 and tx.ini are saved on loading model 2. */
+    std::string sc = TO_MODEL_PAGE + keys({"Down", "Down", "Down", "Right", "Up", "Up", "Up", "Return", "Down", "Return"});
+    for (mode_t mode : {0444, 0640}) {
+        std::string dir = quiet_workdir();
+        std::string model = dir + FS + "/models/model1.ini", tx = dir + FS + "/tx.ini";
+        std::string prefix;
+        if (!without_override(dir, &prefix))
+            GTEST_SKIP() << "no way to run the emulator without overriding file permissions";
+        std::string old_model = read_file(model), old_tx = read_file(tx);
+        ASSERT_EQ(chmod(model.c_str(), mode), 0);
+        ASSERT_EQ(chmod(tx.c_str(), mode), 0);
+        EmuRun r = run_emu(dir, sc, {}, prefix);
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool read_only = mode == 0444;
+        EXPECT_EQ(r.out.find("Couldn't open file: models/model1.ini\n") != std::string::npos, read_only) << r.out;
+        EXPECT_EQ(r.out.find("Couldn't open tx.ini\n") != std::string::npos, read_only) << r.out;
+        EXPECT_EQ(read_file(model) == old_model, read_only);
+        EXPECT_EQ(read_file(tx) == old_tx, read_only);
+        if (!read_only) {
+            EXPECT_NE(read_file(model).find("\ntype=multi\n"), std::string::npos);
+            EXPECT_NE(read_file(tx).find("current_model=2\n"), std::string::npos);
+        }
+        for (const std::string &f : {model, tx}) {
+            struct stat st;
+            ASSERT_EQ(stat(f.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << f;
+        }
+        EXPECT_NE(access((model + ".tmp").c_str(), F_OK), 0);
+        EXPECT_NE(access((tx + ".tmp").c_str(), F_OK), 0);
+    }
 }
 
 TEST(ModelPagesOnBoard, CopyToMakesTheCopyCurrentAndTemplateReplacesTheMixers)
@@ -329,6 +365,41 @@ TEST_F(ModelPages, PowerFollowsTheAmplifierOfTheChosenProtocol)
     /* The change set ZURU's channel count and cleared the options. */
     EXPECT_EQ(Model.num_channels, PROTOCOL_DefaultNumChannels());
     EXPECT_EQ(Model.proto_opts[0], 0);
+}
+
+TEST_F(ModelPages, ChangingTheProtocolDropsTelemetryItemsItLacks)
+{
+    for (auto &m : Transmitter.module_enable)
+        m.port = 1;
+    step(R_PROTO, 1, 0);
+    ASSERT_EQ(Model.protocol, PROTOCOL_ZURU);
+    ASSERT_EQ(TELEMETRY_GetNumTelemSrc(), 9);
+    /* Alarms on RPM2 (9) and Volt3 (3); boxes on the same items. */
+    Model.telem_alarm[0] = 9;
+    Model.telem_alarm_val[0] = 500;
+    Model.telem_alarm[1] = 3;
+    Model.telem_alarm_val[1] = 40;
+    Model.telem_flags = 0x03;
+    memset(&Model.pagecfg2, 0, sizeof(Model.pagecfg2));
+    ELEM_SET(&Model.pagecfg2.elem[0], 10, 12, ELEM_SMALLBOX);
+    Model.pagecfg2.elem[0].src = MAINPAGE_BOX_FIRST_TELEM + 8;
+    ELEM_SET(&Model.pagecfg2.elem[1], 10, 28, ELEM_BIGBOX);
+    Model.pagecfg2.elem[1].src = MAINPAGE_BOX_FIRST_TELEM + 2;
+    ELEM_SET(&Model.pagecfg2.elem[2], 10, 40, ELEM_SMALLBOX);
+    Model.pagecfg2.elem[2].src = NUM_TIMERS; /* a timer */
+
+    for (int i = 0; i < 11; i++)
+        step(R_PROTO, 1, 0);
+    ASSERT_EQ(Model.protocol, PROTOCOL_FRSKY2WAY);
+    ASSERT_EQ(TELEMETRY_GetNumTelemSrc(), 5);
+    EXPECT_EQ(Model.telem_alarm[0], 0);
+    EXPECT_EQ(Model.telem_alarm_val[0], 0);
+    EXPECT_EQ(Model.telem_alarm[1], 3);
+    EXPECT_EQ(Model.telem_alarm_val[1], 40);
+    EXPECT_EQ(Model.telem_flags, 0x02);
+    EXPECT_EQ(Model.pagecfg2.elem[0].src, 0);
+    EXPECT_EQ(Model.pagecfg2.elem[1].src, MAINPAGE_BOX_FIRST_TELEM + 2);
+    EXPECT_EQ(Model.pagecfg2.elem[2].src, NUM_TIMERS);
 }
 
 TEST_F(ModelPages, PpmChannelModeMapsAtMostEightAndStickModeTheFourSticks)

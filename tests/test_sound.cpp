@@ -186,28 +186,45 @@ TEST(SoundWav, HeadlessRunWritesFloatStereoAt44100)
     EmuRun r = run_emu(dir, "wait 1000\n", {"--audio-out", "out.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string wav = read_file(dir + "/out.wav");
-    ASSERT_GE(wav.size(), 44u);
+    /* Float samples: the format chunk carries its extension size (0), and
+     * a "fact" chunk gives the frames. */
+    const size_t header = 58;
+    ASSERT_GE(wav.size(), header);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le(wav, 16, 4), 16u);
+    EXPECT_EQ(le(wav, 16, 4), 18u);
     EXPECT_EQ(le(wav, 20, 2), 3u);  /* IEEE float */
     EXPECT_EQ(le(wav, 22, 2), 2u);  /* channels */
     EXPECT_EQ(le(wav, 24, 4), 44100u);
     EXPECT_EQ(le(wav, 28, 4), 44100u * 8);
     EXPECT_EQ(le(wav, 32, 2), 8u);
     EXPECT_EQ(le(wav, 34, 2), 32u);
-    EXPECT_EQ(wav.substr(36, 4), "data");
-    u32 data = le(wav, 40, 4);
-    EXPECT_EQ(data, 44100u * 8) << "44.1 frames per emulated ms for 1000 ms";
-    EXPECT_EQ(le(wav, 4, 4), 36 + data);
-    EXPECT_EQ(wav.size(), 44u + data);
+    EXPECT_EQ(le(wav, 36, 2), 0u);
+    EXPECT_EQ(wav.substr(38, 4), "fact");
+    EXPECT_EQ(le(wav, 42, 4), 4u);
+    EXPECT_EQ(le(wav, 46, 4), 44100u) << "44.1 frames per emulated ms for 1000 ms";
+    EXPECT_EQ(wav.substr(50, 4), "data");
+    u32 data = le(wav, 54, 4);
+    EXPECT_EQ(data, 44100u * 8);
+    EXPECT_EQ(le(wav, 4, 4), header - 8 + data);
+    EXPECT_EQ(wav.size(), header + data);
+
+    /* Common tools read it without a complaint. */
+    if (system("command -v soxi >/dev/null 2>&1") == 0) {
+        std::string cmd = "cd '" + dir + "' && soxi out.wav >soxi.txt 2>&1";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        std::string said = read_file(dir + "/soxi.txt");
+        EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+        EXPECT_NE(said.find("32-bit Floating Point PCM"), std::string::npos) << said;
+    }
 
     /* Fractions of a frame carry over: 5 ms hold 220 whole frames. */
     EmuRun r2 = run_emu(dir, "wait 5\n", {"--audio-out", "short.wav"});
     ASSERT_EQ(r2.status, 0) << r2.err;
     std::string shrt = read_file(dir + "/short.wav");
-    EXPECT_EQ(le(shrt, 40, 4), 220u * 8);
-    EXPECT_EQ(shrt.size(), 44u + 220 * 8);
+    EXPECT_EQ(le(shrt, 46, 4), 220u);
+    EXPECT_EQ(le(shrt, 54, 4), 220u * 8);
+    EXPECT_EQ(shrt.size(), header + 220 * 8);
 }
 
 } // namespace

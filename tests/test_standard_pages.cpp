@@ -699,3 +699,18 @@ TEST_F(StdPagesOnBoard, HeliPagesShowTheEditAndTheModelFileKeepsIt)
 }
 
 } // namespace
+
+TEST_F(StdPagesOnBoard, PitchHoldTurnedOffStaysOffAcrossRestarts)
+{
+    /* Three pitch rules on the three positions of SW A and no hold rule:
+     * the model reads back as it was saved, and is not saved again. */
+    std::string file;
+    run(to_page(ROW_PITCURVES) + keys_script({"Right", "Right", "Right", "Down", "Left"}), &file);
+    ASSERT_EQ(file.find("switch=!HOLD0"), std::string::npos) << file;
+    ASSERT_TRUE(in_section(file, "virtchan3", "switch=SW A2")) << file;
+    for (int i = 0; i < 2; i++) {
+        std::string again;
+        run("wait 4000\n", &again);
+        EXPECT_EQ(again, file) << "restart " << i + 1;
+    }
+}

@@ -1153,8 +1153,11 @@ static void write_swash_timers_alarms(FILE *fh)
         if (t->type == TIMER_PERMANENT && t->val)
             tfp_fprintf(fh, "%s=%d\n", "val", (int)t->val);
     }
+    /* An item the protocol's telemetry does not have has no name the
+     * reader would know. */
+    int num_telem = TELEMETRY_GetNumTelemSrc();
     for (unsigned i = 0; i < NUM_TELEM_ALARMS; i++) {
-        if (!Model.telem_alarm[i])
+        if (!Model.telem_alarm[i] || Model.telem_alarm[i] > num_telem)
             continue;
         tfp_fprintf(fh, "[%s%d]\n", "telemalarm", i + 1);
         tfp_fprintf(fh, "%s=%s\n", "source", TELEMETRY_ShortName(str, Model.telem_alarm[i]));
@@ -1291,6 +1294,8 @@ const char *CONFIG_GetCurrentIcon()
 FILE *CONFIG_SaveBegin(const char *path, char *tmp, unsigned tmplen)
 {
     tfp_snprintf(tmp, tmplen, "%s.tmp", path);
+    if (!FS_CanWrite(path))
+        return nullptr;
     return fopen(tmp, "w");
 }
 
@@ -1301,7 +1306,7 @@ int CONFIG_SaveEnd(FILE *fh, const char *tmp, const char *path)
         ok = 0;
     if (fclose(fh) != 0)
         ok = 0;
-    if (ok && rename(tmp, path) != 0)
+    if (ok && !FS_Replace(tmp, path))
         ok = 0;
     if (!ok) {
         remove(tmp);

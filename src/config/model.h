@@ -146,6 +146,8 @@ void get_model_file(char *file, unsigned model_num);
  * goes to a temporary file in the same directory, which is then renamed
  * over the old one. A save that is cut off leaves the old file whole. */
 #define CONFIG_TMPNAME_LEN 40
+/* Null when the temporary file cannot be created or `path` may not be
+ * written (a read-only file stays as it is). */
 FILE *CONFIG_SaveBegin(const char *path, char *tmp, unsigned tmplen);
 /* Closes the temporary file and renames it over `path`; returns 1, or 0
  * after a failed write ("Couldn't write file: %s" on the console). */

@@ -269,21 +269,34 @@ static void cs_settle(int module)
 void PROTO_CS_HI(int module) { cs_settle(module); }
 void PROTO_CS_LO(int module) { cs_settle(module); }
 
+/* The layout also gives the names of telemetry items in the model file
+ * (alarms, main page boxes), so it follows the loaded protocol even one
+ * without telemetry: a model then reads back as it was written, whatever
+ * protocol was loaded before. A protocol without telemetry gets the
+ * layout of a row without code, whether or not its own code answers. */
+static void load_telemetry_layout()
+{
+    if (PROTOCOL_GetTelemetryState() == PROTO_TELEM_UNSUPPORTED) {
+        TELEMETRY_SetType(TELEM_ZURU);
+        return;
+    }
+    memset((void *)&Telemetry, 0, sizeof(Telemetry));
+    TELEMETRY_SetType(PROTOCOL_GetTelemetryType());
+}
+
 void PROTOCOL_Load(int no_dlg)
 {
     (void)no_dlg;
     if (!PROTOCOL_HasModule(Model.protocol)) {
         PROTO_Cmds = nullptr;
         tfp_printf("Module is not defined!\n");
+        load_telemetry_layout();
         return;
     }
     int p = Model.protocol;
     PROTO_Cmds = p > 0 && p < PROTOCOL_COUNT ? proto_table[p].cmds : nullptr;
     PROTOCOL_SetSwitch(get_module(p));
-    if (PROTOCOL_GetTelemetryState() != PROTO_TELEM_UNSUPPORTED) {
-        memset((void *)&Telemetry, 0, sizeof(Telemetry));
-        TELEMETRY_SetType(PROTOCOL_GetTelemetryType());
-    }
+    load_telemetry_layout();
 }
 
 void PROTOCOL_DeInit()

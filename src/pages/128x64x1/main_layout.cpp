@@ -26,7 +26,7 @@ enum {
 /* The move symbol: one byte per column, bit 0 the top row. */
 static const u8 move_symbol[9] = {4, 14, 0, 10, 27, 10, 0, 14, 4};
 
-static void build_editor();
+static void create_objects();
 
 static int elem_index(guiObject_t *obj)
 {
@@ -116,7 +116,11 @@ static void move_by(int dx, int dy)
     if (y < FIRST_ROW)
         y = FIRST_ROW;
     ELEM_SET(e, x, y, ELEM_TYPE(e));
-    build_editor();
+    /* Not PAGE_RemoveAllObjects: that ends the long press whose
+     * repetitions are moving the element. */
+    GUI_RemoveAllObjects();
+    memset(&gui_objs, 0, sizeof(gui_objs));
+    create_objects();
 }
 
 static unsigned _layaction_cb(u32 buttons, unsigned flags, void *data)
@@ -168,10 +172,9 @@ static unsigned _layaction_cb(u32 buttons, unsigned flags, void *data)
     return 1;
 }
 
-/* (Re)creates every object; the element being moved stays selected. */
-static void build_editor()
+/* Creates every object; the element being moved stays selected. */
+static void create_objects()
 {
-    PAGE_RemoveAllObjects();
     for (int i = 0; i < 5; i++)
         gui->desc[i] = {Display.font[STYLE_MICRO].font, LABEL_SQUAREBOX, 0xFFFF, 0, 0xFFFF};
     gui->desc[FRAME_TRIM].style = LABEL_BRACKET;
@@ -207,5 +210,6 @@ void PAGE_LayoutEditInit(int page)
     memset(lp, 0, sizeof(*lp));
     lp->selected_for_move = -1;
     lp->pending_delete = -1;
-    build_editor();
+    PAGE_RemoveAllObjects();
+    create_objects();
 }

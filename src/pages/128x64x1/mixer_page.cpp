@@ -207,16 +207,41 @@ static const char *reorder_text_cb(u8 idx)
     return idx ? MIXPAGE_ChanNameProtoCB(nullptr, (const void *)(intptr_t)(idx - 1)) : "";
 }
 
+/* Rules of channel `ch` (1-based, as in the order list) in the table. */
+static int rules_of(int ch)
+{
+    int n = 0;
+    for (const auto &m : Model.mixers)
+        if (MIXER_SRC(m.src) && m.dest + 1 == ch)
+            n++;
+    return n;
+}
+
+/* A channel copied onto others copies its rules too; a table that cannot
+ * hold them all refuses the whole order, as the rule editor does. */
+static int order_fits(const u8 *list)
+{
+    int now = 0, after = 0;
+    for (int ch = 1; ch <= NUM_CHANNELS; ch++)
+        now += rules_of(ch);
+    for (int j = 0; j < NUM_CHANNELS; j++)
+        after += rules_of(list[j]);
+    if (after <= NUM_MIXERS)
+        return 1;
+    tfp_printf("Need %d free mixers, but only %d are available\n", after - now, NUM_MIXERS - now);
+    return 0;
+}
+
 static void reorder_return_cb(u8 *list)
 {
-    if (!list)
+    if (!list || !order_fits(list))
         return;
     struct Mixer mixers[NUM_MIXERS];
     memset(mixers, 0, sizeof(mixers));
     int pos = 0;
     for (int j = 0; j < NUM_CHANNELS; j++) {
         for (auto &m : Model.mixers) {
-            if (MIXER_SRC(m.src) && m.dest + 1 == list[j] && pos < NUM_MIXERS) {
+            if (MIXER_SRC(m.src) && m.dest + 1 == list[j]) {
                 mixers[pos] = m;
                 mixers[pos++].dest = j;
             }

@@ -8,12 +8,14 @@
 #include "pages/128x64x1/pages.h"
 #include "pages/128x64x1/model_page.h"
 #include "pages/128x64x1/dialogs.h"
+#include "pages/128x64x1/main_page.h"
 #include "config/model.h"
 #include "mixer.h"
 #include "mixer_standard.h"
 #include "remap_channels.h"
 #include "protocol/interface.h"
 #include "screen/lcd.h"
+#include "telemetry.h"
 
 #define mp (&pagemem.u.model_page)
 #define gui (&gui_objs.u.modelpage)
@@ -325,6 +327,26 @@ static int has_options()
     return PROTOCOL_OptionCount(PROTOCOL_GetOptions()) > 0;
 }
 
+/* Alarms and main page boxes on an item the protocol's telemetry does not
+ * have would watch nothing, and the model file has no name for it. */
+static void drop_foreign_telemetry()
+{
+    int n = TELEMETRY_GetNumTelemSrc();
+    for (unsigned i = 0; i < NUM_TELEM_ALARMS; i++) {
+        if (Model.telem_alarm[i] <= n)
+            continue;
+        Model.telem_alarm[i] = 0;
+        Model.telem_alarm_val[i] = 0;
+        Model.telem_flags &= ~(1 << i);
+    }
+    for (auto &e : Model.pagecfg2.elem) {
+        unsigned type = ELEM_TYPE(&e);
+        if ((type == ELEM_SMALLBOX || type == ELEM_BIGBOX) && e.src >= MAINPAGE_BOX_FIRST_TELEM + n &&
+            e.src < MAINPAGE_BOX_FIRST_CHAN)
+            e.src = 0;
+    }
+}
+
 static void change_protocol(int proto)
 {
     int old = Model.protocol;
@@ -332,6 +354,7 @@ static void change_protocol(int proto)
     PROTOCOL_DeInit();
     Model.protocol = (enum Protocols)proto;
     PROTOCOL_Load(1);
+    drop_foreign_telemetry();
     Model.num_channels = PROTOCOL_DefaultNumChannels();
     Model.tx_power = PROTOCOL_HasPowerAmp(proto) ? (enum TxPower)mp->last_txpower : TXPOWER_150mW;
     memset(Model.proto_opts, 0, sizeof(Model.proto_opts));

@@ -20,6 +20,10 @@ struct font_def {
     u16 range[2 * (MAX_RANGES + 1)];
 };
 
+/* Bit i: the file of font i + 1 was found missing; each missing file is
+ * reported once, not at every text drawn. */
+static u16 missing_reported;
+
 static struct {
     struct font_def font;
     unsigned int x_start;
@@ -71,10 +75,14 @@ static int open_font(unsigned int idx)
     char path[sizeof("media/") + FONT_NAME_LEN + sizeof(".fon")];
     tfp_snprintf(path, sizeof(path), "media/%s.fon", FontNames[idx - 1]);
     f->fh = fopen(path, "rb");
+    u16 bit = 1 << (idx - 1);
     if (!f->fh) {
-        tfp_printf("Couldn't open font file: %s\n", path);
+        if (!(missing_reported & bit))
+            tfp_printf("Couldn't open font file: %s\n", path);
+        missing_reported |= bit;
         return 0;
     }
+    missing_reported &= ~bit;
     setvbuf(f->fh, nullptr, _IONBF, 0);
     if (fread(&f->height, 1, 1, f->fh) != 1)
         return fail_font("Failed to read height from font\n");

@@ -111,7 +111,7 @@ void BOARD_Setup(int argc, char **argv)
     emu_start_dirfd = open(".", O_RDONLY | O_DIRECTORY);
     /* Before the firmware enters its file system: the path is the user's. */
     if (radio_log && !EMU_RadioLogOpen(radio_log)) {
-        fprintf(stderr, "cannot write '%s'\n", radio_log);
+        fprintf(stderr, "cannot write '%s': %s\n", radio_log, strerror(errno));
         exit(2);
     }
     if (!headless) {
@@ -135,7 +135,7 @@ void BOARD_Setup(int argc, char **argv)
     }
     FILE *fh = script ? fopen(script, "r") : stdin;
     if (!fh) {
-        fprintf(stderr, "cannot open script '%s'\n", script);
+        fprintf(stderr, "cannot open script '%s': %s\n", script, strerror(errno));
         exit(2);
     }
     int ok = HEADLESS_LoadScript(fh, script ? script : "stdin");
@@ -145,7 +145,7 @@ void BOARD_Setup(int argc, char **argv)
         exit(2);
     start_air(air);
     if (audio && !HEADLESS_OpenAudio(audio)) {
-        fprintf(stderr, "cannot write '%s'\n", audio);
+        fprintf(stderr, "cannot write '%s': %s\n", audio, strerror(errno));
         exit(2);
     }
 }

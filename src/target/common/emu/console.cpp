@@ -16,18 +16,19 @@ static struct {
     int len;
 } line[2];
 
-void EMU_WriteAll(int fd, const char *s, int len)
+int EMU_WriteAll(int fd, const char *s, int len)
 {
     while (len > 0) {
         ssize_t n = write(fd, s, len);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return 0;
         }
         s += n;
         len -= n;
     }
+    return 1;
 }
 
 static void flush_line(int ctx)

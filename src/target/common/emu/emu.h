@@ -205,8 +205,8 @@ extern volatile int emu_in_interrupt;
 void EMU_ConsoleWrite(const char *s, int len);
 void EMU_ConsoleFlush();
 /* The whole buffer to a descriptor with write(2), across interruptions; safe
- * in interrupt context. */
-void EMU_WriteAll(int fd, const char *s, int len);
+ * in interrupt context. 0 (errno set) when a write fails. */
+int EMU_WriteAll(int fd, const char *s, int len);
 
 /* Tests: called with every USB joystick report (null: none). */
 void EMU_SetHidWriteHook(void (*hook)(const s8 *packet, u8 len));

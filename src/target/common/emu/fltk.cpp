@@ -314,7 +314,9 @@ static void win_exit(int status)
 {
     EMU_IrqStop();
     EMU_ConsoleFlush();
-    EMU_RadioLogClose();
+    /* A radio trace cut off by a write failure is no success. */
+    if (!EMU_RadioLogClose() && status == 0)
+        status = 1;
     pa_sound_terminate();
     fflush(nullptr);
     _exit(status);

@@ -6,7 +6,8 @@
  * second. A script plays the user: keys, waits and readouts.
  *
  * Sound is rendered on the same timeline, 44.1 frames per emulated
- * millisecond, into an optional WAV file.
+ * millisecond, into an optional WAV file. An output file that cannot be
+ * written to the end is reported and makes the exit status non-zero.
  */
 #include <cctype>
 #include <cerrno>
@@ -53,6 +54,8 @@ static struct {
     Key release_key;
     bool running_script;
     FILE *wav;
+    std::string wav_path;
+    int wav_error; /* errno of the first failed write */
     u64 frames_done;
     bool sound_active;
 } hl;
@@ -208,6 +211,11 @@ int HEADLESS_LoadScript(FILE *fh, const char *name)
         lineno++;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        /* A NUL would end the line early for the parser. */
+        if (line.find('\0') != std::string::npos) {
+            fprintf(stderr, "%s:%d: cannot parse '%s' (NUL byte)\n", name, lineno, line.c_str());
+            return 0;
+        }
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#')
             continue;
@@ -217,6 +225,10 @@ int HEADLESS_LoadScript(FILE *fh, const char *name)
             return 0;
         }
         hl.script.push_back(cmd);
+    }
+    if (ferror(fh)) {
+        fprintf(stderr, "cannot read script '%s': %s\n", name, strerror(errno));
+        return 0;
     }
     return 1;
 }
@@ -341,7 +353,9 @@ static void run_script()
     hl.running_script = false;
 }
 
-/* WAV output: 44100 Hz, 2 channels, 32-bit float. */
+/* WAV output: 44100 Hz, 2 channels, 32-bit float. A format other than
+ * integer PCM takes the extended format chunk (its extension size, here
+ * 0) and a "fact" chunk with the number of frames. */
 static void put_le(FILE *fh, u32 v, int bytes)
 {
     for (int i = 0; i < bytes; i++)
@@ -352,17 +366,27 @@ static void wav_header(FILE *fh, u32 frames)
 {
     u32 data = frames * 8;
     fputs("RIFF", fh);
-    put_le(fh, 36 + data, 4);
+    put_le(fh, 4 + (8 + 18) + (8 + 4) + 8 + data, 4);
     fputs("WAVEfmt ", fh);
-    put_le(fh, 16, 4);
+    put_le(fh, 18, 4);
     put_le(fh, 3, 2); /* IEEE float */
     put_le(fh, 2, 2);
     put_le(fh, SOUND_SAMPLE_RATE, 4);
     put_le(fh, SOUND_SAMPLE_RATE * 8, 4);
     put_le(fh, 8, 2);
     put_le(fh, 32, 2);
+    put_le(fh, 0, 2);
+    fputs("fact", fh);
+    put_le(fh, 4, 4);
+    put_le(fh, frames, 4);
     fputs("data", fh);
     put_le(fh, data, 4);
+}
+
+static void wav_failed()
+{
+    if (!hl.wav_error)
+        hl.wav_error = errno ? errno : EIO;
 }
 
 int HEADLESS_OpenAudio(const char *path)
@@ -370,8 +394,30 @@ int HEADLESS_OpenAudio(const char *path)
     hl.wav = fopen(path, "wb");
     if (!hl.wav)
         return 0;
+    hl.wav_path = path;
+    hl.wav_error = 0;
     wav_header(hl.wav, 0);
     return 1;
+}
+
+/* The header with the final length, then the file closed; 0 (and a
+ * message) when any of it could not be written. */
+static int close_audio()
+{
+    if (!hl.wav)
+        return 1;
+    if (fseek(hl.wav, 0, SEEK_SET) != 0)
+        wav_failed();
+    wav_header(hl.wav, (u32)hl.frames_done);
+    if (fflush(hl.wav) != 0 || ferror(hl.wav))
+        wav_failed();
+    if (fclose(hl.wav) != 0)
+        wav_failed();
+    hl.wav = nullptr;
+    if (!hl.wav_error)
+        return 1;
+    fprintf(stderr, "cannot write '%s': %s\n", hl.wav_path.c_str(), strerror(hl.wav_error));
+    return 0;
 }
 
 static void render_audio()
@@ -389,8 +435,8 @@ static void render_audio()
         memset(buf, 0, sizeof(buf));
     }
     hl.frames_done += n;
-    if (hl.wav)
-        fwrite(buf, sizeof(float), 2 * n, hl.wav);
+    if (hl.wav && !hl.wav_error && fwrite(buf, sizeof(float), 2 * n, hl.wav) != 2 * n)
+        wav_failed();
 }
 
 static void hl_wait_irq()
@@ -421,14 +467,9 @@ static void hl_sound_stop() { hl.sound_active = false; }
 static void hl_exit(int status)
 {
     EMU_ConsoleFlush();
-    EMU_RadioLogClose();
-    if (hl.wav) {
-        fseek(hl.wav, 0, SEEK_SET);
-        wav_header(hl.wav, (u32)hl.frames_done);
-        fclose(hl.wav);
-        hl.wav = nullptr;
-    }
-    exit(status);
+    int written = EMU_RadioLogClose();
+    written &= close_audio();
+    exit(status == 0 && !written ? 1 : status);
 }
 
 void HEADLESS_SetClock(u32 ms)

@@ -10,9 +10,12 @@
  * after a mark ("RX", "ACK") that no hex byte can be.
  * The bus runs in interrupt context (protocol callbacks): the line is built
  * in a fixed buffer and written with one write(2); no allocation, no stdio,
- * no locks.
+ * no locks. A failed write (a full disk) stops the trace; closing the log
+ * reports it, so a cut-off trace never passes for a whole one.
  */
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 #include "common.h"
@@ -25,6 +28,9 @@
 static const char *const chip_names[NRF24L01 + 1] = {"CYRF6936", "A7105", "CC2500", "NRF24L01"};
 
 static int log_fd = -1;
+static std::string log_path;
+/* errno of the first write that failed; 0 while every line went out. */
+static int log_error;
 static emu_spi_reply reply_fn;
 
 static int air_on() { return !reply_fn && AIR_Enabled(); }
@@ -42,13 +48,18 @@ static struct {
     struct line_text line;
 } frame = {-1, 0, {{0}, 0}};
 
+static void write_out(struct line_text *t)
+{
+    if (!log_error && !EMU_WriteAll(log_fd, t->text, t->len))
+        log_error = errno ? errno : EIO;
+    t->len = 0;
+}
+
 /* A line longer than the buffer goes out in pieces of one line. */
 static void append_to(struct line_text *t, const char *s, int len)
 {
-    if (t->len + len > FRAME_TEXT_MAX) {
-        EMU_WriteAll(log_fd, t->text, t->len);
-        t->len = 0;
-    }
+    if (t->len + len > FRAME_TEXT_MAX)
+        write_out(t);
     memcpy(t->text + t->len, s, len);
     t->len += len;
 }
@@ -81,7 +92,7 @@ static void end_frame()
     int module = frame.module;
     if (module >= 0 && log_fd >= 0) {
         append("\n", 1);
-        EMU_WriteAll(log_fd, frame.line.text, frame.line.len);
+        write_out(&frame.line);
     }
     frame.module = -1;
     frame.count = 0;
@@ -148,22 +159,31 @@ void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len
     for (int i = 0; i < len; i++)
         append_hex(&t, data[i]);
     append_to(&t, "\n", 1);
-    EMU_WriteAll(log_fd, t.text, t.len);
+    write_out(&t);
 }
 
 int EMU_RadioLogOpen(const char *path)
 {
     EMU_RadioLogClose();
     log_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    log_path = path;
+    log_error = 0;
     return log_fd >= 0;
 }
 
-void EMU_RadioLogClose()
+int EMU_RadioLogClose()
 {
     end_frame();
-    if (log_fd >= 0)
-        close(log_fd);
+    if (log_fd < 0)
+        return 1;
+    if (close(log_fd) != 0 && !log_error)
+        log_error = errno;
     log_fd = -1;
+    if (!log_error)
+        return 1;
+    fprintf(stderr, "cannot write '%s': %s\n", log_path.c_str(), strerror(log_error));
+    log_error = 0;
+    return 0;
 }
 
 void EMU_RadioSetReply(emu_spi_reply reply) { reply_fn = reply; }

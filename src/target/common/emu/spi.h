@@ -8,8 +8,9 @@
 /* Start writing one line per chip-select frame to `path` (truncated).
  * Returns 0 when the file cannot be written. */
 int EMU_RadioLogOpen(const char *path);
-/* Finish an open frame's line and close the file. */
-void EMU_RadioLogClose();
+/* Finish an open frame's line and close the file. 0 (and a message on
+ * standard error) when any of the trace could not be written. */
+int EMU_RadioLogClose();
 
 /* One line for what a chip model received: "<ms> <chip> <mark> <bytes>". */
 void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len);

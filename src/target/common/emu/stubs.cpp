@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "common.h"
 #include "config/tx.h"
@@ -70,6 +72,26 @@ void fempty(FILE *fh)
     if (ftruncate(fd, 0) != 0 || (size > 0 && ftruncate(fd, size) != 0))
         tfp_printf("fempty: truncate failed\n");
     rewind(fh);
+}
+
+/* Opened for writing without creating or truncating: the file is left as
+ * it is, and the kernel answers with the user's rights. */
+int FS_CanWrite(const char *path)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return 1;
+    }
+    return errno == ENOENT;
+}
+
+int FS_Replace(const char *tmp, const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) == 0 && chmod(tmp, st.st_mode & 07777) != 0)
+        return 0;
+    return rename(tmp, path) == 0;
 }
 
 void BACKLIGHT_Init() {}
