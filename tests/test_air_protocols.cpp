@@ -8,26 +8,16 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "air_support.h"
+#include "inav_whiten.h"
 #include "nrf24_trace.h"
 #include "radio_board.h"
 #include "support.h"
 #include "protocol/interface.h"
 #include "protocol/spi/drivers.h"
-#include "target/common/emu/air/air.h"
 #include "telemetry.h"
 
 namespace {
-
-std::string hex(const std::vector<u8> &bytes)
-{
-    std::string s;
-    char b[4];
-    for (u8 v : bytes) {
-        snprintf(b, sizeof(b), " %02X", v);
-        s += b;
-    }
-    return s;
-}
 
 /* A NUL-terminated text as CRTP carries it. */
 std::vector<u8> text(const char *s)
@@ -59,13 +49,7 @@ class AirProtocol : public ::testing::Test {
         EMU_RadioLogClose();
         AIR_Reset();
     }
-    void air(const std::string &line)
-    {
-        struct air_line l;
-        const char *why;
-        ASSERT_EQ(AIR_ParseLine(line.c_str(), &l, &why), 1) << line << ": " << why;
-        ASSERT_TRUE(AIR_Add(&l));
-    }
+    void air(const std::string &line) { air_put(line); }
     void run(u32 ms) { HEADLESS_Step(ms); }
     /* The payloads handed to the chip so far, with their RF channel. */
     std::vector<TraceFrame> payloads()
@@ -107,7 +91,7 @@ TEST_F(AirProtocol, AssanAnswersTheReceiversRequestWithTwentyBindPacketsThenData
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
     auto rx = received("RX");
     ASSERT_EQ(rx.size(), 1u);
-    EXPECT_EQ(rx[0], hex(std::vector<u8>(19, 0)) + " 13" + hex(std::vector<u8>(12, 0)));
+    EXPECT_EQ(rx[0], air_hex(std::vector<u8>(19, 0)) + " 13" + air_hex(std::vector<u8>(12, 0)));
 
     auto pk = payloads();
     ASSERT_GE(pk.size(), 24u);
@@ -142,7 +126,8 @@ TEST_F(AirProtocol, AssanAnswersTheReceiversRequestWithTwentyBindPacketsThenData
 /* No request, or one not marked 0x13: nothing is sent, it keeps listening. */
 TEST_F(AirProtocol, AssanWithoutARequestKeepsListening)
 {
-    const std::string cases[] = {"", "listen NRF24L01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12 ch=3"};
+    const std::string cases[] = {
+        "", "listen NRF24L01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 12 ch=3"};
     for (const auto &line : cases) {
         SCOPED_TRACE(line);
         start(PROTOCOL_ASSAN);
@@ -162,21 +147,6 @@ TEST_F(AirProtocol, AssanWithoutARequestKeepsListening)
 
 /* ---- iNAV ---- */
 
-/* The receiver whitens its payloads as the transmitter does. */
-std::vector<u8> whiten(std::vector<u8> b)
-{
-    u8 coeff = 0x6B;
-    for (auto &byte : b)
-        for (int bit = 0; bit < 8; bit++) {
-            if (coeff & 0x80) {
-                coeff ^= 0x11;
-                byte ^= (u8)(1 << bit);
-            }
-            coeff = (u8)(coeff << 1);
-        }
-    return b;
-}
-
 std::vector<u8> le(s32 v, int n)
 {
     std::vector<u8> out;
@@ -188,7 +158,7 @@ std::vector<u8> le(s32 v, int n)
 /* A frame after the payload's two leading bytes. */
 std::vector<u8> inav_payload(char type, const std::vector<u8> &fields)
 {
-    return whiten(cat({0, 0, (u8)type}, fields));
+    return inav_whiten(cat({0, 0, (u8)type}, fields));
 }
 
 TEST_F(AirProtocol, InavAcknowledgementPayloadsFillTheTelemetryRecord)
@@ -196,13 +166,13 @@ TEST_F(AirProtocol, InavAcknowledgementPayloadsFillTheTelemetryRecord)
     start(PROTOCOL_INAV);
     /* 14° N, 2.5° W, 12 m/s, 1234 cm, 10 satellites (times four). */
     auto gps = inav_payload('G', cat(cat(cat(le(14000000, 4), le(-2500000, 4)), {12}), cat(le(1234, 4), {40})));
-    /* pitch -15.0, roll 20.0, heading 180.0 */
+    /* pitch -150, roll 200, heading 180.0° */
     auto att = inav_payload('A', cat(cat(le(-150, 2), le(200, 2)), le(1800, 2)));
     /* 11.10 V, 100 current units, byte 5 unused, air speed 33 */
     auto sta = inav_payload('S', cat(cat(le(1110, 2), le(100, 2)), {0, 33}));
-    air("ack NRF24L01" + hex(gps) + " count=3");
-    air("ack NRF24L01" + hex(att) + " count=3");
-    air("ack NRF24L01" + hex(sta));
+    air("ack NRF24L01" + air_hex(gps) + " count=3");
+    air("ack NRF24L01" + air_hex(att) + " count=3");
+    air("ack NRF24L01" + air_hex(sta));
     PROTOCOL_Init(1);
     run(100 * 4000);
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
@@ -220,9 +190,10 @@ TEST_F(AirProtocol, InavAcknowledgementPayloadsFillTheTelemetryRecord)
     EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_AMPS1), 100);
     EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_AIRSPEED), 33);
     EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_FLOG_FRAMELOSS), 100) << "every packet acknowledged";
-    for (int item : std::initializer_list<int>{TELEM_GPS_LAT, TELEM_GPS_LONG, TELEM_GPS_SPEED, TELEM_GPS_ALT, TELEM_GPS_SATCOUNT,
-                     TELEM_GPS_HEADING, TELEM_DSM_FLOG_FADESL, TELEM_DSM_FLOG_FADESR, TELEM_DSM_FLOG_HOLDS,
-                     TELEM_DSM_FLOG_VOLT2, TELEM_DSM_AMPS1, TELEM_DSM_AIRSPEED, TELEM_DSM_FLOG_FRAMELOSS})
+    const int items[] = {TELEM_GPS_LAT, TELEM_GPS_LONG, TELEM_GPS_SPEED, TELEM_GPS_ALT, TELEM_GPS_SATCOUNT,
+                         TELEM_GPS_HEADING, TELEM_DSM_FLOG_FADESL, TELEM_DSM_FLOG_FADESR, TELEM_DSM_FLOG_HOLDS,
+                         TELEM_DSM_FLOG_VOLT2, TELEM_DSM_AMPS1, TELEM_DSM_AIRSPEED, TELEM_DSM_FLOG_FRAMELOSS};
+    for (int item : items)
         EXPECT_TRUE(TELEMETRY_IsUpdated(item)) << item;
     char s[40];
     EXPECT_STREQ(TELEMETRY_GetValueStr(s, TELEM_GPS_LAT), "N  14\xC2\xB0 00' 00.000\"");
@@ -231,9 +202,9 @@ TEST_F(AirProtocol, InavAcknowledgementPayloadsFillTheTelemetryRecord)
     /* The trace shows each acknowledgement with its payload, in order. */
     auto acks = received("ACK");
     ASSERT_GE(acks.size(), 90u);
-    EXPECT_EQ(acks[0], hex(gps));
-    EXPECT_EQ(acks[3], hex(att));
-    EXPECT_EQ(acks.back(), hex(sta));
+    EXPECT_EQ(acks[0], air_hex(gps));
+    EXPECT_EQ(acks[3], air_hex(att));
+    EXPECT_EQ(acks.back(), air_hex(sta));
 }
 
 /* Nobody answers: each packet runs out of its one retry, and the
@@ -299,7 +270,7 @@ TEST_F(AirProtocol, CflieLogSetUpRunsThroughAndLogDataGivesTheVoltages)
         {0x51, 0x03, 0x01, 0x00},
     };
     for (const auto &a : answers)
-        air("ack NRF24L01" + hex(a) + " count=1");
+        air("ack NRF24L01" + air_hex(a) + " count=1");
     /* block 1, a timestamp, vbatMV 3950, extVbatMV 7400 */
     air("ack NRF24L01 52 01 10 20 30 6E 0F E8 1C");
     PROTOCOL_Init(1);
@@ -312,7 +283,7 @@ TEST_F(AirProtocol, CflieLogSetUpRunsThroughAndLogDataGivesTheVoltages)
     };
     ASSERT_GT(pk.size(), requests.size() + 5);
     for (size_t i = 0; i < requests.size(); i++)
-        EXPECT_EQ(hex(pk[i].data()), hex(requests[i])) << i;
+        EXPECT_EQ(air_hex(pk[i].data()), air_hex(requests[i])) << i;
     for (size_t i = requests.size(); i < pk.size(); i++)
         EXPECT_EQ(pk[i].data().at(0), 0x30) << "commander packets from now on";
     EXPECT_EQ(pk[0].channel, 80);
@@ -335,7 +306,7 @@ TEST_F(AirProtocol, CflieWithoutAnswersNeverGetsPastTheFirstRequest)
     run(50000 + 20 * 10000);
     auto pk = payloads();
     ASSERT_GT(pk.size(), 10u);
-    EXPECT_EQ(hex(pk[0].data()), " 50 01");
+    EXPECT_EQ(air_hex(pk[0].data()), " 50 01");
     for (size_t i = 1; i < pk.size(); i++)
         EXPECT_EQ(pk[i].data().at(0), 0x30) << i;
     EXPECT_TRUE(received("ACK").empty());
@@ -357,7 +328,7 @@ TEST_F(AirProtocol, CflieSearchFindsTheChannelThatAnswers)
         auto pk = payloads();
         ASSERT_GT(pk.size(), 50u);
         for (size_t i = 0; i < 40; i++) {
-            EXPECT_EQ(hex(pk[i].data()), " FF");
+            EXPECT_EQ(air_hex(pk[i].data()), " FF");
             EXPECT_EQ(pk[i].channel, i + 1);
         }
         if (copter) {
@@ -368,7 +339,7 @@ TEST_F(AirProtocol, CflieSearchFindsTheChannelThatAnswers)
             }
         } else {
             EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
-            EXPECT_EQ(hex(pk.back().data()), " FF");
+            EXPECT_EQ(air_hex(pk.back().data()), " FF");
             EXPECT_EQ(pk.back().channel, pk.size());
         }
         TearDown();
