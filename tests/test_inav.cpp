@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include "fake_nrf24.h"
+#include "inav_whiten.h"
 #include "radio_trace.h"
 #include "protocol/interface.h"
 #include "telemetry.h"
@@ -16,19 +17,7 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-Bytes whiten(Bytes b)
-{
-    u8 coeff = 0x6B;
-    for (auto &byte : b)
-        for (int bit = 0; bit < 8; bit++) {
-            if (coeff & 0x80) {
-                coeff ^= 0x11;
-                byte ^= (u8)(1 << bit);
-            }
-            coeff = (u8)(coeff << 1);
-        }
-    return b;
-}
+Bytes whiten(const Bytes &b) { return inav_whiten(b); }
 
 class Inav : public ::testing::Test {
   protected:

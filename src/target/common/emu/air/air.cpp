@@ -37,6 +37,7 @@ static int enabled;
 static struct {
     u8 tx_busy;
     u32 tx_end;
+    int tx_channel; /* where the transmission went out */
     u8 listening;
     u32 window; /* listening windows begun */
     u32 win_start;
@@ -67,6 +68,7 @@ void AIR_StartTx(int chip, u32 duration)
 {
     chips[chip].tx_busy = 1;
     chips[chip].tx_end = AIR_Now() + duration;
+    chips[chip].tx_channel = models[chip]->channel();
 }
 
 void AIR_CancelTx(int chip) { chips[chip].tx_busy = 0; }
@@ -91,11 +93,15 @@ void AIR_Sent(int chip)
         }
 }
 
+/* The first line in the table that answers now, so that lines with a
+ * count answer one after the other; the answer comes on the channel the
+ * packet went out on, even when the protocol has hopped on since. */
 const struct air_line *AIR_TakeAck(int chip)
 {
     u32 now = AIR_Now();
     for (int i = 0; i < line_count; i++)
-        if (lines[i].chip == chip && lines[i].kind == AIR_ACK && active(i, now)) {
+        if (lines[i].chip == chip && lines[i].kind == AIR_ACK && active(i, now) &&
+            (lines[i].ch < 0 || lines[i].ch == chips[chip].tx_channel)) {
             line_state[i].used++;
             return &lines[i];
         }
@@ -352,6 +358,9 @@ static int parse_option(char *tok, struct air_line *l, const char **why)
         return (*why = "unknown option or value out of range", 0);
     if ((l->kind == AIR_AT || l->kind == AIR_MFGID || l->kind == AIR_RSSI) && strcmp(tok, "ch") &&
         strcmp(tok, "pipe") && strcmp(tok, "rssi") && strcmp(tok, "lqi"))
+        return (*why = "option not allowed on this line", 0);
+    /* An acknowledgement comes at once, to the pipe that sent. */
+    if (l->kind == AIR_ACK && (!strcmp(tok, "delay") || !strcmp(tok, "pipe")))
         return (*why = "option not allowed on this line", 0);
     return 1;
 }
