@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include "air_support.h"
 #include "radio_board.h"
 #include "support.h"
 #include "protocol/interface.h"
@@ -16,17 +17,6 @@
 #include "telemetry.h"
 
 namespace {
-
-std::string hex(const std::vector<u8> &bytes)
-{
-    std::string s;
-    char b[4];
-    for (u8 v : bytes) {
-        snprintf(b, sizeof(b), " %02X", v);
-        s += b;
-    }
-    return s;
-}
 
 class Air : public ::testing::Test {
   protected:
@@ -44,10 +34,7 @@ class Air : public ::testing::Test {
     }
     void air(const std::string &line)
     {
-        struct air_line l;
-        const char *why;
-        ASSERT_EQ(AIR_ParseLine(line.c_str(), &l, &why), 1) << line << ": " << why;
-        ASSERT_TRUE(AIR_Add(&l));
+        air_put(line);
     }
     void run(u32 ms) { HEADLESS_Step(ms); }
 };
@@ -63,8 +50,8 @@ TEST_F(Air, ZuruTelemetryFromTheAirReachesTheRecord)
     std::vector<u8> p = {0x31, 45, 50, 60, 70, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xE2, 0x01};
     for (int k = 1; k < 16; k++)
         p[k] ^= mfg[(k - 1) % 4];
-    air("mfgid CYRF6936" + hex(std::vector<u8>(mfg, mfg + 6)));
-    air("listen CYRF6936" + hex(p));
+    air("mfgid CYRF6936" + air_hex(std::vector<u8>(mfg, mfg + 6)));
+    air("listen CYRF6936" + air_hex(p));
     PROTOCOL_Init(1);
     run(60000);
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_TEMP1], 45);
@@ -152,7 +139,7 @@ TEST_F(Air, HubsanH107BindsWithAnAnsweringReceiverAndTelemetryFollows)
     PROTOCOL_Init(1);
     run(200000);
     EXPECT_NE(PROTOCOL_Binding(), 0u) << "no answer, no binding";
-    air("reply A7105" + hex(p));
+    air("reply A7105" + air_hex(p));
     run(200000);
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_VOLT1], 42);
