@@ -141,10 +141,7 @@ static void send_packet(int bind)
     XN297_Configure(0x0E);
     if (telemetry)
         NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x03);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     tfp_printf("next chan 0x%02x, bind %d, data %02x", bind ? 0 : rf_channels[rf_chan], bind, packet[0]);
     for (int i = 1; i < PACKET_SIZE; i++)
         tfp_printf(" %02x", packet[i]);

@@ -108,13 +108,7 @@ static void send_packet(bool bind)
     build_packet(bind);
     XN297_Configure(0x0E);
     NRF24L01_WriteReg(NRF24L01_05_RF_CH, bind ? BIND_CHANNEL : rf_chan);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, PACKET_SIZE);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, PACKET_SIZE, &tx_power);
 }
 
 static u16 cg023_callback()

@@ -136,10 +136,7 @@ static void send_packet(bool bind)
     NRF24L01_FlushTx();
     for (int i = 0; i < SEND_REPEATS; i++)
         NRF24L01_WritePayload(packet, (u8)len);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     if (!bind)
         packet_count++;
 }

@@ -123,13 +123,7 @@ static void send_packet(bool bind)
         NRF24L01_WriteReg(NRF24L01_05_RF_CH, rf_channels[hop]);
         rf_chan = (u8)((rf_chan + 1) & 3);
     }
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, PACKET_SIZE);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, PACKET_SIZE, &tx_power);
 }
 
 static u16 h8_3d_callback()

@@ -164,10 +164,7 @@ static void send_packet(bool bind)
         NRF24L01_WritePayload(packet, (u8)len);
     else
         XN297_WritePayload(packet, len);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     tfp_printf("next chan 0x%02x, bind %d, data %02x", bind ? 0 : rf_channels[format][rf_chan], bind, packet[0]);
     for (int i = 1; i < len; i++)
         tfp_printf(" %02x", packet[i]);

@@ -197,10 +197,7 @@ static void send_packet(bool bind)
         XN297_Configure(0x0E);
         XN297_WritePayload(packet, PACKET_SIZE);
     }
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     tfp_printf("next chan 0x%02x, bind %d, data %02x", rf_channels[rf_chan >> 1], bind, packet[0]);
     for (int i = 1; i < PACKET_SIZE; i++)
         tfp_printf(" %02x", packet[i]);

@@ -154,10 +154,7 @@ static void send_data_packet()
 {
     build_data_packet();
     send_on(format() == FORMAT_LS ? LS_CHANNEL : (u8)(data_freq[rf_chan] + channel_offset));
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 static void set_data_address()

@@ -1,8 +1,8 @@
 /*
  * Small pieces the nRF24L01 protocols share: the transmitter ID drawn
  * from a seed and the model's fixed ID, a channel value limited to full
- * scale, the common stop, and the set-up of a link whose acknowledgements
- * carry return data.
+ * scale, the common stop, the power update and packet send, and the
+ * set-up of a link whose acknowledgements carry return data.
  */
 #ifndef PROTOCOL_NRF24_COMMON_H
 #define PROTOCOL_NRF24_COMMON_H
@@ -64,6 +64,15 @@ static inline void nrf24_ack_payload_link(u8 retr, u8 ch, u8 rate, const u8 *add
     NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x06);
 }
 
+/* Take over a power the model changed since `*tx_power` was set. */
+static inline void nrf24_update_power(u8 *tx_power)
+{
+    if (*tx_power != Model.tx_power) {
+        *tx_power = Model.tx_power;
+        NRF24L01_SetPower(*tx_power);
+    }
+}
+
 /* Send a packet with the interrupt flags cleared and the transmit FIFO
  * flushed; then take over a power the model changed since. */
 static inline void nrf24_send_packet(const u8 *packet, u8 len, u8 *tx_power)
@@ -71,10 +80,16 @@ static inline void nrf24_send_packet(const u8 *packet, u8 len, u8 *tx_power)
     NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
     NRF24L01_FlushTx();
     NRF24L01_WritePayload(packet, len);
-    if (*tx_power != Model.tx_power) {
-        *tx_power = Model.tx_power;
-        NRF24L01_SetPower(*tx_power);
-    }
+    nrf24_update_power(tx_power);
+}
+
+/* The same through the XN297 emulation. */
+static inline void xn297_send_packet(const u8 *packet, u8 len, u8 *tx_power)
+{
+    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    NRF24L01_FlushTx();
+    XN297_WritePayload(packet, len);
+    nrf24_update_power(tx_power);
 }
 
 /* Channel i as a value 0..1000 around 500, `span` either side at full

@@ -240,13 +240,7 @@ static void send_packet(bool bind)
         NRF24L01_WriteReg(NRF24L01_05_RF_CH, rf_chans[current_chan]);
         current_chan = (u8)((current_chan + 1) % num_rf_channels);
     }
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, packet_size);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, packet_size, &tx_power);
 }
 
 static u16 q303_callback()

@@ -166,10 +166,7 @@ static void send_packet(int bind)
     NRF24L01_FlushTx();
     NRF24L01_WritePayload(packet, packet_len());
     packet_counter++;
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 static u16 yd717_callback()
