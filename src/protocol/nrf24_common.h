@@ -1,8 +1,9 @@
 /*
  * Small pieces the nRF24L01 protocols share: the transmitter ID drawn
  * from a seed and the model's fixed ID, a channel value limited to full
- * scale, the common stop, the power update and packet send, and the
- * set-up of a link whose acknowledgements carry return data.
+ * scale, the common stop, the power update and packet send, the
+ * set-up of a link that only sends and of one whose acknowledgements
+ * carry return data.
  */
 #ifndef PROTOCOL_NRF24_COMMON_H
 #define PROTOCOL_NRF24_COMMON_H
@@ -71,6 +72,36 @@ static inline void nrf24_update_power(u8 *tx_power)
         *tx_power = Model.tx_power;
         NRF24L01_SetPower(*tx_power);
     }
+}
+
+/* Registers of a link that only sends: no acknowledgements, pipe 0 on the
+ * 5-byte address `addr` both ways with `len`-byte payloads, channel `ch`. */
+static inline void nrf24_plain_link(const u8 *addr, u8 len, u8 ch)
+{
+    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
+    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x00);
+    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, addr, 5);
+    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, addr, 5);
+    NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, len);
+    NRF24L01_WriteReg(NRF24L01_05_RF_CH, ch);
+}
+
+/* Powered up with a 2-byte CRC and 5-byte addresses at rate `rate` and
+ * the model's power, the interrupt flags cleared. */
+static inline void nrf24_plain_power_up(u8 rate)
+{
+    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
+    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
+    NRF24L01_SetBitrate(rate);
+    NRF24L01_SetPower(Model.tx_power);
+    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+}
+
+/* The next packets go to `addr` on channel `ch`. */
+static inline void nrf24_tx_to(const u8 *addr, u8 ch)
+{
+    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, addr, 5);
+    NRF24L01_WriteReg(NRF24L01_05_RF_CH, ch);
 }
 
 /* Send a packet with the interrupt flags cleared and the transmit FIFO
