@@ -158,11 +158,7 @@ static void cg023_init()
     NRF24L01_WriteReg(NRF24L01_06_RF_SETUP, 0x07);
     NRF24L01_SetBitrate(NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
+    nrf24_read_write_features(0x00, 0x00);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }
 

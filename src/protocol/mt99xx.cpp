@@ -227,9 +227,7 @@ static void mt99xx_init()
     NRF24L01_SetBitrate(format() == FORMAT_YZ ? NRF24L01_BR_250K : NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
     NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
+    nrf24_write_features(0x00, 0x00);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
     XN297_Configure(0x0E);
 }

@@ -41,6 +41,26 @@ static inline const void *nrf24_stop()
     return PROTO_RESULT(NRF24L01_Reset() ? 1 : -1);
 }
 
+/* Dynamic payload lengths `dynpd` and features `feature` written after
+ * the activation command that unlocks them. */
+static inline void nrf24_write_features(u8 dynpd, u8 feature)
+{
+    NRF24L01_Activate(0x73);
+    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, dynpd);
+    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, feature);
+}
+
+/* The same with the feature register read before and after the
+ * activation, as chips that tell their state that way want it. */
+static inline void nrf24_read_write_features(u8 dynpd, u8 feature)
+{
+    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
+    NRF24L01_Activate(0x73);
+    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
+    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, dynpd);
+    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, feature);
+}
+
 /* Registers of a link with automatic acknowledgements that carry return
  * data: pipe 0 acknowledged, 5-byte address `addr` both ways, retransmit
  * setting `retr`, channel `ch`, rate `rate`, the model's power, dynamic
@@ -58,11 +78,7 @@ static inline void nrf24_ack_payload_link(u8 retr, u8 ch, u8 rate, const u8 *add
     NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
     NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, addr, 5);
     NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, addr, 5);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x01);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x06);
+    nrf24_read_write_features(0x01, 0x06);
 }
 
 /* Take over a power the model changed since `*tx_power` was set. */
