@@ -118,25 +118,11 @@ static u16 h377_cb()
 {
     switch (++counter1ms) {
     case 1:
-        NRF24L01_FlushTx();
-        break;
     case 2:
-        if (counter > 0)
-            nrf24_tx_to(binding_adr_rf, binding_ch);
-        break;
     case 3:
-        if (counter > 0) {
-            if (--counter == 0)
-                PROTOCOL_SetBindState(0);
-            NRF24L01_WritePayload(bind_buf_arry, PAYLOAD_SIZE);
-        }
-        break;
     case 4:
-        if (counter > 0)
-            NRF24L01_FlushTx();
-        break;
     case 5:
-        NRF24L01_SetPower(Model.tx_power);
+        nrf24_bind_steps(counter1ms, &counter, binding_adr_rf, binding_ch, bind_buf_arry, PAYLOAD_SIZE);
         break;
     case 6:
         nrf24_tx_to(rf_adr_buf, hopping_frequency[hopping_frequency_no]);

@@ -209,26 +209,13 @@ static u16 hisky_cb()
     }
     switch (counter1ms) {
     case 1:
-        NRF24L01_FlushTx();
-        break;
     case 2:
-        if (counter)
-            nrf24_tx_to(binding_adr_rf, BIND_CHANNEL);
-        break;
     case 3:
-        if (counter) {
-            if (--counter == 0)
-                PROTOCOL_SetBindState(0);
-            NRF24L01_WritePayload(bind_buf_arry[binding_idx], PAYLOAD_SIZE);
-            binding_idx = (u8)((binding_idx + 1) % 4);
-        }
-        break;
     case 4:
-        if (counter)
-            NRF24L01_FlushTx();
-        break;
     case 5:
-        NRF24L01_SetPower(Model.tx_power);
+        if (nrf24_bind_steps(counter1ms, &counter, binding_adr_rf, BIND_CHANNEL, bind_buf_arry[binding_idx],
+                             PAYLOAD_SIZE))
+            binding_idx = (u8)((binding_idx + 1) % 4);
         break;
     case 6:
         nrf24_tx_to(rf_adr_buf, hopping_frequency[hopping_frequency_no]);

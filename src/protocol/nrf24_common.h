@@ -120,6 +120,39 @@ static inline void nrf24_tx_to(const u8 *addr, u8 ch)
     NRF24L01_WriteReg(NRF24L01_05_RF_CH, ch);
 }
 
+/* Runs 1 to 5 of the nine-run cycle of receivers that take bind packets
+ * between data packets: flush; while `*bind_left` bind packets remain,
+ * address `bind_addr` on `bind_ch`, send `bind_packet` (`len` bytes; the
+ * last one ends the bind report) and flush again; then refresh the power.
+ * Returns true on the run that sent a bind packet. */
+static inline bool nrf24_bind_steps(u8 step, int *bind_left, const u8 *bind_addr, u8 bind_ch, const u8 *bind_packet,
+                                    u8 len)
+{
+    switch (step) {
+    case 1:
+        NRF24L01_FlushTx();
+        return false;
+    case 2:
+        if (*bind_left > 0)
+            nrf24_tx_to(bind_addr, bind_ch);
+        return false;
+    case 3:
+        if (*bind_left <= 0)
+            return false;
+        if (--*bind_left == 0)
+            PROTOCOL_SetBindState(0);
+        NRF24L01_WritePayload(bind_packet, len);
+        return true;
+    case 4:
+        if (*bind_left > 0)
+            NRF24L01_FlushTx();
+        return false;
+    default:
+        NRF24L01_SetPower(Model.tx_power);
+        return false;
+    }
+}
+
 /* Send a packet with the interrupt flags cleared and the transmit FIFO
  * flushed; then take over a power the model changed since. */
 static inline void nrf24_send_packet(const u8 *packet, u8 len, u8 *tx_power)
