@@ -65,11 +65,7 @@ static u16 bind_counter;
 static u8 tx_power;
 static u8 format;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_CX10_GREEN;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_CX10_GREEN); }
 
 static bool on(int ch) { return Channels[ch - 1] > 0; }
 

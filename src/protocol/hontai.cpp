@@ -62,11 +62,7 @@ static u16 counter;
 static u16 packet_period;
 static u8 format;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_HONTAI;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_HONTAI); }
 
 static bool on(int ch) { return Channels[ch - 1] > 0; }
 

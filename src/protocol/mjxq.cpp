@@ -81,11 +81,7 @@ static u8 rf_channels[NUM_RF_CHANNELS];
 static u8 count;
 static u8 format;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_WLH08;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_WLH08); }
 
 static bool plain_nrf() { return format == FORMAT_H26D || format == FORMAT_H26WH; }
 

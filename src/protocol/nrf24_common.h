@@ -1,9 +1,10 @@
 /*
  * Small pieces the nRF24L01 protocols share: the transmitter ID drawn
- * from a seed and the model's fixed ID, a channel value limited to full
- * scale, the common stop, the power update and packet send, the
- * set-up of a link that only sends and of one whose acknowledgements
- * carry return data.
+ * from a seed and the model's fixed ID, channel values, the stored
+ * format, the common stop, the power update and packet sends, register
+ * set-ups (a link that only sends, the feature registers, a link whose
+ * acknowledgements carry return data) and the bind runs of a nine-run
+ * cycle.
  */
 #ifndef PROTOCOL_NRF24_COMMON_H
 #define PROTOCOL_NRF24_COMMON_H
@@ -34,6 +35,14 @@ static inline s32 nrf24_channel(int n)
     return c > CHAN_MAX_VALUE ? CHAN_MAX_VALUE : c < CHAN_MIN_VALUE ? CHAN_MIN_VALUE : c;
 }
 
+/* The format stored in option `opt`; `fallback` for a stored value that
+ * names none of the `count` formats. */
+static inline u8 nrf24_stored_format(int opt, int count, u8 fallback)
+{
+    s16 f = Model.proto_opts[opt];
+    return f >= 0 && f < count ? (u8)f : fallback;
+}
+
 /* Stop the timer and reset the chip: 1 when it answered, else -1. */
 static inline const void *nrf24_stop()
 {
@@ -50,8 +59,8 @@ static inline void nrf24_write_features(u8 dynpd, u8 feature)
     NRF24L01_WriteReg(NRF24L01_1D_FEATURE, feature);
 }
 
-/* The same with the feature register read before and after the
- * activation, as chips that tell their state that way want it. */
+/* The same, with the feature register read before and after the
+ * activation. */
 static inline void nrf24_read_write_features(u8 dynpd, u8 feature)
 {
     NRF24L01_ReadReg(NRF24L01_1D_FEATURE);

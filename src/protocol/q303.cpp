@@ -75,11 +75,7 @@ static u8 cx10_btn_state, cx10_command;
 static u8 cx35_btn_state, cx35_command;
 static u8 vtx_channel;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_Q303;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_Q303); }
 
 static bool on(int ch) { return Channels[ch - 1] > 0; }
 
