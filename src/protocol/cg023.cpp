@@ -119,14 +119,8 @@ static u16 cg023_callback()
         phase = CG023_BIND2;
         break;
     case CG023_BIND2:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        phase = CG023_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, nullptr))
+            phase = CG023_DATA;
         break;
     default:
         send_packet(false);

@@ -225,14 +225,8 @@ static u16 cx10_callback()
         phase = bind_phase;
         break;
     case CX10_BIND1:
-        if (bind_counter == 0) {
+        if (nrf24_bind_run(&bind_counter, send_packet, nullptr))
             phase = CX10_DATA;
-            PROTOCOL_SetBindState(0);
-            MUSIC_Play(MUSIC_DONE_BINDING);
-            break;
-        }
-        send_packet(true);
-        bind_counter--;
         break;
     case CX10_BIND2:
         bind_blue();

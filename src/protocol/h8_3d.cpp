@@ -134,14 +134,8 @@ static u16 h8_3d_callback()
         phase = H8_3D_BIND2;
         break;
     case H8_3D_BIND2:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        phase = H8_3D_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, nullptr))
+            phase = H8_3D_DATA;
         break;
     default:
         send_packet(false);

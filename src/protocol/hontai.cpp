@@ -216,15 +216,8 @@ static u16 ht_callback()
         phase = HonTai_BIND2;
         break;
     case HonTai_BIND2:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        ht_init2();
-        phase = HonTai_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, ht_init2))
+            phase = HonTai_DATA;
         break;
     default:
         send_packet(false);

@@ -283,15 +283,8 @@ static u16 mjxq_callback()
         phase = MJXq_BIND1;
         break;
     case MJXq_BIND1:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        mjxq_init2();
-        phase = MJXq_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, mjxq_init2))
+            phase = MJXq_DATA;
         break;
     default:
         send_packet(false);

@@ -3,8 +3,8 @@
  * from a seed and the model's fixed ID, channel values, the stored
  * format, the common stop, the power update and packet sends, register
  * set-ups (a link that only sends, the feature registers, a link whose
- * acknowledgements carry return data) and the bind runs of a nine-run
- * cycle.
+ * acknowledgements carry return data), the bind runs of a nine-run
+ * cycle and the bind phase of receivers that bind at every start.
  */
 #ifndef PROTOCOL_NRF24_COMMON_H
 #define PROTOCOL_NRF24_COMMON_H
@@ -12,6 +12,7 @@
 #include "common.h"
 #include "config/model.h"
 #include "mixer.h"
+#include "music.h"
 #include "protocol/interface.h"
 #include "protocol/spi/drivers.h"
 
@@ -160,6 +161,24 @@ static inline bool nrf24_bind_steps(u8 step, int *bind_left, const u8 *bind_addr
         NRF24L01_SetPower(Model.tx_power);
         return false;
     }
+}
+
+/* One run of the bind phase of receivers that bind at every start: a bind
+ * packet (`send(true)`) while `*bind_left` remain; after the last, `bound`
+ * (when given) moves to the data link, the bind report ends and the bound
+ * tone plays. True on that last run. */
+static inline bool nrf24_bind_run(u16 *bind_left, void (*send)(bool bind), void (*bound)())
+{
+    if (*bind_left) {
+        send(true);
+        --*bind_left;
+        return false;
+    }
+    if (bound)
+        bound();
+    PROTOCOL_SetBindState(0);
+    MUSIC_Play(MUSIC_DONE_BINDING);
+    return true;
 }
 
 /* Send a packet with the interrupt flags cleared and the transmit FIFO
