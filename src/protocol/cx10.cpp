@@ -24,10 +24,7 @@
 #define ID_SEED 0xB2C54A2Fu
 #define STATUS_RX_DR 0x40
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + MAX_PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + MAX_PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(MAX_PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_CX10_GREEN = 0,

@@ -22,10 +22,7 @@
 #define NUM_RF_CHANNELS 3
 #define ID_SEED 0x7C1E94B3u
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + DATA_PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + DATA_PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(DATA_PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_HONTAI = 0,

@@ -22,10 +22,7 @@
 #define NUM_RF_CHANNELS 4
 #define ID_SEED 0x4D6A5871u
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_WLH08 = 0,

@@ -1,10 +1,10 @@
 /*
- * Small pieces the nRF24L01 protocols share: the transmitter ID drawn
- * from a seed and the model's fixed ID, channel values, the stored
- * format, the common stop, the power update and packet sends, register
- * set-ups (a link that only sends, the feature registers, a link whose
- * acknowledgements carry return data), the bind runs of a nine-run
- * cycle and the bind phase of receivers that bind at every start.
+ * Small pieces the nRF24L01 protocols share: the XN297 packet limit, the
+ * transmitter ID drawn from a seed and the model's fixed ID, channel
+ * values, the stored format, the common stop, the power update and packet
+ * sends, register set-ups (a link that only sends, the feature registers,
+ * a link whose acknowledgements carry return data), the bind runs of a
+ * nine-run cycle and the bind phase of receivers that bind at every start.
  */
 #ifndef PROTOCOL_NRF24_COMMON_H
 #define PROTOCOL_NRF24_COMMON_H
@@ -15,6 +15,11 @@
 #include "music.h"
 #include "protocol/interface.h"
 #include "protocol/spi/drivers.h"
+
+/* With the 5-byte address and the CRC a packet of `len` bytes fits the
+ * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
+ * at most 27). */
+static constexpr bool xn297_packet_fits(int len) { return 5 + len + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + len <= 27; }
 
 /* The generator state after feeding the fixed ID (when set), lowest byte
  * first, and four more draws. */

@@ -23,10 +23,7 @@
 #define BIND_COUNT 4
 #define ID_SEED 0x51A7C3E9u
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + MAX_PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + MAX_PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(MAX_PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_Q303 = 0,
