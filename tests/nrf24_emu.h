@@ -48,22 +48,17 @@ static inline Nrf24Emu nrf24_emu_run(const std::string &model, const std::string
 {
     Nrf24Emu e;
     std::string dir = make_workdir(true);
-    write_file(dir + "/filesystem/vedi7d/models/model1.ini", model);
-    e.run = run_emu(dir, script, {"--radio-log", "radio.txt"});
+    write_file(model1_path(dir), model);
+    e.run = run_emu_traced(dir, script, &e.trace);
     unsigned channel = 0;
-    e.trace = read_file(dir + "/radio.txt");
-    for (const auto &line : lines_with(e.trace, "")) {
-        /* RF_CH is one byte; four bytes to register 5 are a BK2421's bank 1 */
-        size_t c = line.find(" NRF24L01 25 ");
-        if (c != std::string::npos && line.size() == c + 15)
-            channel = std::stoul(line.substr(c + 13, 2), nullptr, 16);
-        size_t p = line.find(" NRF24L01 A0");
-        if (p == std::string::npos)
+    for (const auto &r : radio_frames(e.trace)) {
+        if (r.chip != "NRF24L01" || r.bytes.empty())
             continue;
-        TracePacket t{(unsigned)std::stoul(line), {}, channel};
-        for (size_t k = p + 13; k + 2 <= line.size(); k += 3)
-            t.bytes.push_back(std::stoul(line.substr(k, 2), nullptr, 16));
-        e.packets.push_back(t);
+        /* RF_CH is one byte; four bytes to register 5 are a BK2421's bank 1 */
+        if (r.bytes.size() == 2 && r.bytes[0] == 0x25)
+            channel = r.bytes[1];
+        if (r.bytes[0] == 0xA0)
+            e.packets.push_back(TracePacket{r.ms, std::vector<unsigned>(r.bytes.begin() + 1, r.bytes.end()), channel});
     }
     static const char *const board[] = {"Start", "Backlight: ", "Changing directory to: ", "Set ", "Contrast: ",
                                         "channels: ", "inputs: "};

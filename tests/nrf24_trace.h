@@ -7,7 +7,6 @@
 #ifndef TESTS_NRF24_TRACE_H
 #define TESTS_NRF24_TRACE_H
 
-#include <sstream>
 #include <string>
 #include <vector>
 #include "common.h"
@@ -37,7 +36,7 @@ static inline std::string nrf24_model_workdir(const std::string &protocol, const
         m += "[channel" + ch + "]\ntemplate=simple\n[mixer]\nsrc=HOLD0\ndest=Ch" + ch +
              "\nscalar=" + std::to_string(percent[i]) + "\n";
     }
-    write_file(dir + "/filesystem/vedi7d/models/model1.ini", m);
+    write_file(model1_path(dir), m);
     return dir;
 }
 
@@ -46,15 +45,10 @@ static inline std::vector<TraceFrame> nrf24_trace(const std::string &path)
 {
     std::vector<TraceFrame> out;
     u8 channel = 0;
-    for (const auto &line : lines_with(read_file(path), "")) {
-        std::istringstream in(line);
-        std::string chip;
-        TraceFrame f = {0, channel, {}};
-        if (!(in >> f.ms >> chip) || chip != "NRF24L01")
+    for (const auto &r : radio_frames(read_file(path))) {
+        if (r.chip != "NRF24L01")
             continue;
-        unsigned b;
-        while (in >> std::hex >> b)
-            f.bytes.push_back((u8)b);
+        TraceFrame f = {r.ms, channel, std::vector<u8>(r.bytes.begin(), r.bytes.end())};
         if (f.bytes.size() == 2 && f.bytes[0] == 0x25)
             channel = f.bytes[1];
         out.push_back(f);

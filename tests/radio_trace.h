@@ -6,6 +6,8 @@
 #ifndef TESTS_RADIO_TRACE_H
 #define TESTS_RADIO_TRACE_H
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "support.h"
@@ -27,7 +29,7 @@ static inline TraceRun run_model_with_trace(const std::string &radio, const std:
                                             const std::string &script)
 {
     std::string dir = make_workdir(true);
-    std::string path = dir + "/filesystem/vedi7d/models/model1.ini";
+    std::string path = model1_path(dir);
     std::string model = read_file(path);
     const std::string old_radio = "protocol=ZURU\nnum_channels=8\n";
     const std::string old_opts = "[protocol_opts]\nTelemetry=On\n";
@@ -39,8 +41,7 @@ static inline TraceRun run_model_with_trace(const std::string &radio, const std:
         model.replace(at, old_opts.size(), "[protocol_opts]\n" + opts);
     write_file(path, model);
     TraceRun t;
-    t.run = run_emu(dir, script, {"--radio-log", "radio.txt"});
-    t.trace = read_file(dir + "/radio.txt");
+    t.run = run_emu_traced(dir, script, &t.trace);
     return t;
 }
 
@@ -50,16 +51,15 @@ static inline std::vector<TraceFrame> trace_frames(const std::string &trace, con
                                                    const std::string &prefix)
 {
     std::vector<TraceFrame> out;
-    std::string key = " " + chip + " " + prefix;
-    for (const auto &line : lines_with(trace, "")) {
-        size_t p = line.find(key);
-        if (p == std::string::npos || (line.size() > p + key.size() && line[p + key.size()] != ' '))
+    std::vector<unsigned> head;
+    std::istringstream in(prefix);
+    unsigned b;
+    while (in >> std::hex >> b)
+        head.push_back(b);
+    for (const auto &r : radio_frames(trace)) {
+        if (r.chip != chip || r.bytes.size() < head.size() || !std::equal(head.begin(), head.end(), r.bytes.begin()))
             continue;
-        TraceFrame f;
-        f.ms = std::stoul(line.substr(0, line.find(' ')));
-        for (size_t k = p + key.size() + 1; k + 2 <= line.size(); k += 3)
-            f.bytes.push_back(std::stoul(line.substr(k, 2), nullptr, 16));
-        out.push_back(f);
+        out.push_back(TraceFrame{r.ms, std::vector<unsigned>(r.bytes.begin() + head.size(), r.bytes.end())});
     }
     return out;
 }

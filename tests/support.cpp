@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -102,4 +103,38 @@ bool without_override(const std::string &workdir, std::string *prefix)
         }
     }
     return false;
+}
+
+std::string model1_path(const std::string &workdir) { return workdir + "/filesystem/vedi7d/models/model1.ini"; }
+
+EmuRun run_emu_traced(const std::string &workdir, const std::string &script, std::string *trace)
+{
+    EmuRun r = run_emu(workdir, script, {"--radio-log", "radio.txt"});
+    *trace = read_file(workdir + "/radio.txt");
+    return r;
+}
+
+static bool hex_byte(const std::string &t, unsigned *b)
+{
+    if (t.size() != 2 || !isxdigit((unsigned char)t[0]) || !isxdigit((unsigned char)t[1]))
+        return false;
+    *b = (unsigned)std::stoul(t, nullptr, 16);
+    return true;
+}
+
+std::vector<RadioFrame> radio_frames(const std::string &trace)
+{
+    std::vector<RadioFrame> out;
+    for (const auto &line : lines_with(trace, "")) {
+        std::istringstream in(line);
+        RadioFrame f;
+        if (!(in >> f.ms >> f.chip))
+            continue;
+        std::string t;
+        unsigned b;
+        while (in >> t && hex_byte(t, &b))
+            f.bytes.push_back(b);
+        out.push_back(f);
+    }
+    return out;
 }

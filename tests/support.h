@@ -40,4 +40,22 @@ void write_file(const std::string &path, const std::string &text);
 /* The lines of `out` that start with `prefix`. */
 std::vector<std::string> lines_with(const std::string &out, const std::string &prefix);
 
+/* Where the model file of model 1 lies in a work directory. */
+std::string model1_path(const std::string &workdir);
+
+/* run_emu with the radio trace (--radio-log radio.txt); the trace's text
+ * goes to *trace. */
+EmuRun run_emu_traced(const std::string &workdir, const std::string &script, std::string *trace);
+
+/* One line of a radio trace: the emulated time, the chip and the bytes
+ * sent (none on a line of what was received: RX and ACK are no bytes). */
+struct RadioFrame {
+    unsigned ms;
+    std::string chip;
+    std::vector<unsigned> bytes;
+};
+
+/* The frames of the radio trace text `trace`, in order. */
+std::vector<RadioFrame> radio_frames(const std::string &trace);
+
 #endif

@@ -72,9 +72,7 @@ static void bay_init()
     NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, 0x00);
     NRF24L01_SetBitrate(NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x01);
+    nrf24_write_features(0x00, 0x01);
     NRF24L01_Activate(0x73);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
     NRF24L01_SetTxRxMode(TX_EN);
@@ -141,10 +139,7 @@ static void send_packet(int bind)
     XN297_Configure(0x0E);
     if (telemetry)
         NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x03);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     tfp_printf("next chan 0x%02x, bind %d, data %02x", bind ? 0 : rf_channels[rf_chan], bind, packet[0]);
     for (int i = 1; i < PACKET_SIZE; i++)
         tfp_printf(" %02x", packet[i]);

@@ -82,24 +82,14 @@ static void build_ch_data()
 static void bluefly_init()
 {
     NRF24L01_Initialize();
-    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
-    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x00);
-    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rf_adr_buf, 5);
-    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, rf_adr_buf, 5);
-    NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, PAYLOAD_SIZE);
-    NRF24L01_WriteReg(NRF24L01_05_RF_CH, BIND_CHANNEL);
-    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
-    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
-    NRF24L01_SetBitrate(NRF24L01_BR_250K);
-    NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    nrf24_plain_link(rf_adr_buf, PAYLOAD_SIZE, BIND_CHANNEL);
+    nrf24_plain_power_up(NRF24L01_BR_250K);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1_ALT, NRF24L01_BK2421_BANK1_ALT_COUNT);
 }
 
 static void send(const u8 *addr, u8 channel, const u8 *data)
 {
-    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, addr, 5);
-    NRF24L01_WriteReg(NRF24L01_05_RF_CH, channel);
+    nrf24_tx_to(addr, channel);
     NRF24L01_FlushTx();
     NRF24L01_WritePayload(data, PAYLOAD_SIZE);
 }

@@ -148,10 +148,7 @@ static void send_packet()
     NRF24L01_FlushRx();
     NRF24L01_WritePayload(tx_packet, tx_payload_len);
     packet_counter++;
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 /* A status with both flags up counts as a timeout, so that a link whose

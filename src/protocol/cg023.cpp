@@ -108,13 +108,7 @@ static void send_packet(bool bind)
     build_packet(bind);
     XN297_Configure(0x0E);
     NRF24L01_WriteReg(NRF24L01_05_RF_CH, bind ? BIND_CHANNEL : rf_chan);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, PACKET_SIZE);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, PACKET_SIZE, &tx_power);
 }
 
 static u16 cg023_callback()
@@ -125,14 +119,8 @@ static u16 cg023_callback()
         phase = CG023_BIND2;
         break;
     case CG023_BIND2:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        phase = CG023_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, nullptr))
+            phase = CG023_DATA;
         break;
     default:
         send_packet(false);
@@ -164,11 +152,7 @@ static void cg023_init()
     NRF24L01_WriteReg(NRF24L01_06_RF_SETUP, 0x07);
     NRF24L01_SetBitrate(NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
+    nrf24_read_write_features(0x00, 0x00);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }
 

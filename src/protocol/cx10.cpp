@@ -24,10 +24,7 @@
 #define ID_SEED 0xB2C54A2Fu
 #define STATUS_RX_DR 0x40
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + MAX_PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + MAX_PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(MAX_PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_CX10_GREEN = 0,
@@ -65,11 +62,7 @@ static u16 bind_counter;
 static u8 tx_power;
 static u8 format;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_CX10_GREEN;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_CX10_GREEN); }
 
 static bool on(int ch) { return Channels[ch - 1] > 0; }
 
@@ -192,13 +185,7 @@ static void send_packet(bool bind)
     NRF24L01_WriteReg(NRF24L01_05_RF_CH, ch);
     if (!bind)
         current_chan = (u8)((current_chan + 1) % NUM_RF_CHANNELS);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, packet_size);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, packet_size, &tx_power);
 }
 
 static void restart_tx()
@@ -235,14 +222,8 @@ static u16 cx10_callback()
         phase = bind_phase;
         break;
     case CX10_BIND1:
-        if (bind_counter == 0) {
+        if (nrf24_bind_run(&bind_counter, send_packet, nullptr))
             phase = CX10_DATA;
-            PROTOCOL_SetBindState(0);
-            MUSIC_Play(MUSIC_DONE_BINDING);
-            break;
-        }
-        send_packet(true);
-        bind_counter--;
         break;
     case CX10_BIND2:
         bind_blue();
@@ -288,11 +269,7 @@ static void cx10_init()
     NRF24L01_WriteReg(NRF24L01_06_RF_SETUP, 0x07);
     NRF24L01_SetBitrate(NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
+    nrf24_read_write_features(0x00, 0x00);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }
 

@@ -140,10 +140,8 @@ static void send_packet(int bind)
     NRF24L01_WritePayload(packet, PACKET_SIZE);
     packet_counter++;
     packet_sent = 1;
-    if (rf_ch_num == 0 && tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    if (rf_ch_num == 0)
+        nrf24_update_power(&tx_power);
 }
 
 /* 1 when the previous packet is still with the chip. */

@@ -91,9 +91,7 @@ static void esky2_init()
     NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
     NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, PACKET_SIZE);
     NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, u1_rx_addr, 4);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x01);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x07);
+    nrf24_write_features(0x01, 0x07);
     NRF24L01_CheckChip(bank1, (int)(sizeof(bank1) / sizeof(bank1[0])));
     tx_power_ = Model.tx_power;
     NRF24L01_SetPower(tx_power_);

@@ -136,10 +136,7 @@ static void send_packet(bool bind)
     NRF24L01_FlushTx();
     for (int i = 0; i < SEND_REPEATS; i++)
         NRF24L01_WritePayload(packet, (u8)len);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     if (!bind)
         packet_count++;
 }
@@ -171,9 +168,7 @@ static void fq777_init()
     NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, 0x00);
     NRF24L01_SetBitrate(NRF24L01_BR_250K);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x01);
+    nrf24_write_features(0x00, 0x01);
     NRF24L01_Activate(0x73);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }

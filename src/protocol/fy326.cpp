@@ -147,9 +147,7 @@ static void fy326_init()
     NRF24L01_WriteReg(NRF24L01_05_RF_CH, BIND_CHANNEL);
     NRF24L01_SetBitrate(NRF24L01_BR_250K);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x3F);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x07);
+    nrf24_write_features(0x3F, 0x07);
     NRF24L01_CheckChip(bank1, sizeof(bank1) / sizeof(bank1[0]));
 }
 

@@ -107,18 +107,9 @@ static void h377_init()
 {
     tfp_printf(LOG "h377_init\n");
     NRF24L01_Initialize();
-    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
-    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x00);
-    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rf_adr_buf, 5);
-    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, rf_adr_buf, 5);
-    NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, PAYLOAD_SIZE);
-    NRF24L01_WriteReg(NRF24L01_05_RF_CH, binding_ch);
+    nrf24_plain_link(rf_adr_buf, PAYLOAD_SIZE, binding_ch);
     NRF24L01_SetTxRxMode(TX_EN);
-    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
-    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
-    NRF24L01_SetBitrate(NRF24L01_BR_1M);
-    NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    nrf24_plain_power_up(NRF24L01_BR_1M);
     NRF24L01_CheckChipPrefix(LOG, NRF24L01_BK2421_BANK1_ALT, NRF24L01_BK2421_BANK1_ALT_COUNT);
 }
 
@@ -127,31 +118,14 @@ static u16 h377_cb()
 {
     switch (++counter1ms) {
     case 1:
-        NRF24L01_FlushTx();
-        break;
     case 2:
-        if (counter > 0) {
-            NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, binding_adr_rf, 5);
-            NRF24L01_WriteReg(NRF24L01_05_RF_CH, binding_ch);
-        }
-        break;
     case 3:
-        if (counter > 0) {
-            if (--counter == 0)
-                PROTOCOL_SetBindState(0);
-            NRF24L01_WritePayload(bind_buf_arry, PAYLOAD_SIZE);
-        }
-        break;
     case 4:
-        if (counter > 0)
-            NRF24L01_FlushTx();
-        break;
     case 5:
-        NRF24L01_SetPower(Model.tx_power);
+        nrf24_bind_steps(counter1ms, &counter, binding_adr_rf, binding_ch, bind_buf_arry, PAYLOAD_SIZE);
         break;
     case 6:
-        NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rf_adr_buf, 5);
-        NRF24L01_WriteReg(NRF24L01_05_RF_CH, hopping_frequency[hopping_frequency_no]);
+        nrf24_tx_to(rf_adr_buf, hopping_frequency[hopping_frequency_no]);
         hopping_frequency_no = (u8)((hopping_frequency_no + 1) % NUM_HOPS);
         break;
     case 7:

@@ -123,13 +123,7 @@ static void send_packet(bool bind)
         NRF24L01_WriteReg(NRF24L01_05_RF_CH, rf_channels[hop]);
         rf_chan = (u8)((rf_chan + 1) & 3);
     }
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, PACKET_SIZE);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, PACKET_SIZE, &tx_power);
 }
 
 static u16 h8_3d_callback()
@@ -140,14 +134,8 @@ static u16 h8_3d_callback()
         phase = H8_3D_BIND2;
         break;
     case H8_3D_BIND2:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        phase = H8_3D_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, nullptr))
+            phase = H8_3D_DATA;
         break;
     default:
         send_packet(false);
@@ -178,9 +166,7 @@ static void h8_3d_init()
     NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, 0x00);
     NRF24L01_SetBitrate(NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x01);
+    nrf24_write_features(0x00, 0x01);
     NRF24L01_Activate(0x73);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }

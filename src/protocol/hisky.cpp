@@ -179,18 +179,9 @@ static void build_hk310_packet(bool failsafe)
 static void hisky_init()
 {
     NRF24L01_Initialize();
-    NRF24L01_WriteReg(NRF24L01_02_EN_RXADDR, 0x01);
-    NRF24L01_WriteReg(NRF24L01_01_EN_AA, 0x00);
-    NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rf_adr_buf, 5);
-    NRF24L01_WriteRegisterMulti(NRF24L01_0A_RX_ADDR_P0, rf_adr_buf, 5);
-    NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, PAYLOAD_SIZE);
-    NRF24L01_WriteReg(NRF24L01_05_RF_CH, BIND_CHANNEL);
+    nrf24_plain_link(rf_adr_buf, PAYLOAD_SIZE, BIND_CHANNEL);
     NRF24L01_SetTxRxMode(TX_EN);
-    NRF24L01_WriteReg(NRF24L01_00_CONFIG, 0x0E);
-    NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
-    NRF24L01_SetBitrate(hk310() ? NRF24L01_BR_250K : NRF24L01_BR_1M);
-    NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    nrf24_plain_power_up(hk310() ? NRF24L01_BR_250K : NRF24L01_BR_1M);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1_ALT, NRF24L01_BK2421_BANK1_ALT_COUNT);
 }
 
@@ -218,32 +209,16 @@ static u16 hisky_cb()
     }
     switch (counter1ms) {
     case 1:
-        NRF24L01_FlushTx();
-        break;
     case 2:
-        if (counter) {
-            NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, binding_adr_rf, 5);
-            NRF24L01_WriteReg(NRF24L01_05_RF_CH, BIND_CHANNEL);
-        }
-        break;
     case 3:
-        if (counter) {
-            if (--counter == 0)
-                PROTOCOL_SetBindState(0);
-            NRF24L01_WritePayload(bind_buf_arry[binding_idx], PAYLOAD_SIZE);
-            binding_idx = (u8)((binding_idx + 1) % 4);
-        }
-        break;
     case 4:
-        if (counter)
-            NRF24L01_FlushTx();
-        break;
     case 5:
-        NRF24L01_SetPower(Model.tx_power);
+        if (nrf24_bind_steps(counter1ms, &counter, binding_adr_rf, BIND_CHANNEL, bind_buf_arry[binding_idx],
+                             PAYLOAD_SIZE))
+            binding_idx = (u8)((binding_idx + 1) % 4);
         break;
     case 6:
-        NRF24L01_WriteRegisterMulti(NRF24L01_10_TX_ADDR, rf_adr_buf, 5);
-        NRF24L01_WriteReg(NRF24L01_05_RF_CH, hopping_frequency[hopping_frequency_no]);
+        nrf24_tx_to(rf_adr_buf, hopping_frequency[hopping_frequency_no]);
         hopping_frequency_no = (u8)((hopping_frequency_no + 1) % NUM_HOPS);
         break;
     case 7:

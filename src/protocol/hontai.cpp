@@ -22,10 +22,7 @@
 #define NUM_RF_CHANNELS 3
 #define ID_SEED 0x7C1E94B3u
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + DATA_PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + DATA_PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(DATA_PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_HONTAI = 0,
@@ -62,11 +59,7 @@ static u16 counter;
 static u16 packet_period;
 static u8 format;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_HONTAI;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_HONTAI); }
 
 static bool on(int ch) { return Channels[ch - 1] > 0; }
 
@@ -164,10 +157,7 @@ static void send_packet(bool bind)
         NRF24L01_WritePayload(packet, (u8)len);
     else
         XN297_WritePayload(packet, len);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     tfp_printf("next chan 0x%02x, bind %d, data %02x", bind ? 0 : rf_channels[format][rf_chan], bind, packet[0]);
     for (int i = 1; i < len; i++)
         tfp_printf(" %02x", packet[i]);
@@ -223,15 +213,8 @@ static u16 ht_callback()
         phase = HonTai_BIND2;
         break;
     case HonTai_BIND2:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        ht_init2();
-        phase = HonTai_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, ht_init2))
+            phase = HonTai_DATA;
         break;
     default:
         send_packet(false);

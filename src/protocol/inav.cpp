@@ -235,10 +235,7 @@ static void send_packet(int bind)
     for (int i = 1; i < PACKET_SIZE; i++)
         tfp_printf(" %02x", packet[i]);
     tfp_printf("\n");
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 static void set_item(int idx, s32 value)

@@ -146,9 +146,7 @@ static void kn_init()
     NRF24L01_SetPower(Model.tx_power);
     NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
     NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, 0x20);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x01);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x04);
+    nrf24_write_features(0x01, 0x04);
     NRF24L01_CheckChip(bank1, sizeof(bank1) / sizeof(bank1[0]));
     tx_power_ = Model.tx_power;
     NRF24L01_SetPower((u8)tx_power_);

@@ -22,10 +22,7 @@
 #define NUM_RF_CHANNELS 4
 #define ID_SEED 0x4D6A5871u
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_WLH08 = 0,
@@ -81,11 +78,7 @@ static u8 rf_channels[NUM_RF_CHANNELS];
 static u8 count;
 static u8 format;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_WLH08;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_WLH08); }
 
 static bool plain_nrf() { return format == FORMAT_H26D || format == FORMAT_H26WH; }
 
@@ -197,10 +190,7 @@ static void send_packet(bool bind)
         XN297_Configure(0x0E);
         XN297_WritePayload(packet, PACKET_SIZE);
     }
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
     tfp_printf("next chan 0x%02x, bind %d, data %02x", rf_channels[rf_chan >> 1], bind, packet[0]);
     for (int i = 1; i < PACKET_SIZE; i++)
         tfp_printf(" %02x", packet[i]);
@@ -277,9 +267,7 @@ static void mjxq_init()
     NRF24L01_WriteReg(NRF24L01_11_RX_PW_P0, PACKET_SIZE);
     NRF24L01_SetBitrate(format == FORMAT_E010 ? NRF24L01_BR_250K : NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
+    nrf24_write_features(0x00, 0x00);
     NRF24L01_Activate(0x73);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }
@@ -292,15 +280,8 @@ static u16 mjxq_callback()
         phase = MJXq_BIND1;
         break;
     case MJXq_BIND1:
-        if (counter) {
-            send_packet(true);
-            counter--;
-            break;
-        }
-        mjxq_init2();
-        phase = MJXq_DATA;
-        PROTOCOL_SetBindState(0);
-        MUSIC_Play(MUSIC_DONE_BINDING);
+        if (nrf24_bind_run(&counter, send_packet, mjxq_init2))
+            phase = MJXq_DATA;
         break;
     default:
         send_packet(false);

@@ -154,10 +154,7 @@ static void send_data_packet()
 {
     build_data_packet();
     send_on(format() == FORMAT_LS ? LS_CHANNEL : (u8)(data_freq[rf_chan] + channel_offset));
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 static void set_data_address()
@@ -230,9 +227,7 @@ static void mt99xx_init()
     NRF24L01_SetBitrate(format() == FORMAT_YZ ? NRF24L01_BR_250K : NRF24L01_BR_1M);
     NRF24L01_SetPower(Model.tx_power);
     NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x00);
+    nrf24_write_features(0x00, 0x00);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
     XN297_Configure(0x0E);
 }

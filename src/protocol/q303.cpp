@@ -23,10 +23,7 @@
 #define BIND_COUNT 4
 #define ID_SEED 0x51A7C3E9u
 
-/* With the 5-byte address and the CRC the longest packet fits the
- * nRF24L01 payload and the XN297 CRC table (address length - 3 + length
- * at most 27). */
-static_assert(5 + MAX_PACKET_SIZE + 2 <= NRF24L01_MAX_PAYLOAD && 5 - 3 + MAX_PACKET_SIZE <= 27, "packet fits the XN297 layer");
+static_assert(xn297_packet_fits(MAX_PACKET_SIZE), "packet fits the XN297 layer");
 
 enum {
     FORMAT_Q303 = 0,
@@ -75,11 +72,7 @@ static u8 cx10_btn_state, cx10_command;
 static u8 cx35_btn_state, cx35_command;
 static u8 vtx_channel;
 
-static u8 stored_format()
-{
-    s16 f = Model.proto_opts[PROTOOPTS_FORMAT];
-    return f >= 0 && f < FORMAT_COUNT ? (u8)f : (u8)FORMAT_Q303;
-}
+static u8 stored_format() { return nrf24_stored_format(PROTOOPTS_FORMAT, FORMAT_COUNT, FORMAT_Q303); }
 
 static bool on(int ch) { return Channels[ch - 1] > 0; }
 
@@ -240,13 +233,7 @@ static void send_packet(bool bind)
         NRF24L01_WriteReg(NRF24L01_05_RF_CH, rf_chans[current_chan]);
         current_chan = (u8)((current_chan + 1) % num_rf_channels);
     }
-    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
-    NRF24L01_FlushTx();
-    XN297_WritePayload(packet, packet_size);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    xn297_send_packet(packet, packet_size, &tx_power);
 }
 
 static u16 q303_callback()
@@ -316,9 +303,7 @@ static void q303_init()
     NRF24L01_WriteReg(NRF24L01_03_SETUP_AW, 0x03);
     NRF24L01_WriteReg(NRF24L01_04_SETUP_RETR, 0x00);
     NRF24L01_SetPower(Model.tx_power);
-    NRF24L01_Activate(0x73);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x00);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x01);
+    nrf24_write_features(0x00, 0x01);
     NRF24L01_Activate(0x73);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }

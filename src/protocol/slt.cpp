@@ -152,10 +152,8 @@ static void send_bind_packet()
 /* Power changes wait for the start of a pass over the channels. */
 static void check_tx_power()
 {
-    if (rf_ch_num == 0 && tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    if (rf_ch_num == 0)
+        nrf24_update_power(&tx_power);
 }
 
 static u16 slt_callback()

@@ -164,10 +164,7 @@ static void send_packet(int bind)
     tfp_printf("\n");
     if (packet_counter++ & 1)
         current_chan = (u8)((current_chan + 1) % num_rf_channels);
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 static void symax_init()

@@ -143,11 +143,7 @@ static void yd717_init()
         NRF24L01_WriteReg(reg, 0x08);
     NRF24L01_WriteReg(NRF24L01_17_FIFO_STATUS, 0x00);
     NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x3F);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_Activate(0x73);
-    NRF24L01_ReadReg(NRF24L01_1D_FEATURE);
-    NRF24L01_WriteReg(NRF24L01_1C_DYNPD, 0x3F);
-    NRF24L01_WriteReg(NRF24L01_1D_FEATURE, 0x07);
+    nrf24_read_write_features(0x3F, 0x07);
     set_address(rx_tx_addr);
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }
@@ -166,10 +162,7 @@ static void send_packet(int bind)
     NRF24L01_FlushTx();
     NRF24L01_WritePayload(packet, packet_len());
     packet_counter++;
-    if (tx_power != Model.tx_power) {
-        tx_power = Model.tx_power;
-        NRF24L01_SetPower(tx_power);
-    }
+    nrf24_update_power(&tx_power);
 }
 
 static u16 yd717_callback()
