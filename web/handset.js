@@ -433,9 +433,16 @@ function setupButtons() {
   for (const pad of document.querySelectorAll('.stick')) {
     const move = e => {
       const r = pad.getBoundingClientRect();
-      const step = f => Math.max(0, Math.min(10, Math.round(f * 10)));
-      Module._web_stick(+pad.dataset.h, step((e.clientX - r.left - 15) / (r.width - 30)));
-      Module._web_stick(+pad.dataset.v, step(1 - (e.clientY - r.top - 15) / (r.height - 30)));
+      // Whole percent steps, fine enough to fly, with a detent of 2 % round
+      // the centre so that a finger finds it again.
+      const step = f => {
+        const p = Math.max(-100, Math.min(100, Math.round(f * 200 - 100)));
+        return Math.abs(p) <= 2 ? 0 : p * 100;
+      };
+      // The knob is placed from the padding edge, inside the pad's border.
+      const x = e.clientX - r.left - pad.clientLeft - 15, y = e.clientY - r.top - pad.clientTop - 15;
+      Module._web_stick(+pad.dataset.h, step(x / (pad.clientWidth - 30)));
+      Module._web_stick(+pad.dataset.v, step(1 - y / (pad.clientHeight - 30)));
     };
     pad.addEventListener('pointerdown', e => {
       e.preventDefault();

@@ -212,14 +212,9 @@ WEB_EXPORT void web_button(int button, int down)
         gui.buttons &= ~CHAN_ButtonMask(button);
 }
 
-/* A stick dragged on the page: physical input 1..4, position 0..10. */
-WEB_EXPORT void web_stick(int input, int pos)
-{
-    int *axis[4] = {&gui.aileron, &gui.elevator, &gui.throttle, &gui.rudder};
-    if (input < 1 || input > 4)
-        return;
-    *axis[input - 1] = pos < 0 ? 0 : pos > 10 ? 10 : pos;
-}
+/* A stick dragged on the page: physical input 1..4 at `value`, -10000 to
+ * 10000 (clamped), continuously as a joystick moves it. */
+WEB_EXPORT void web_stick(int input, int value) { EMU_SetStick(input, value); }
 
 /* The audio callback's next `frames` stereo frames (at most 4096), at 44100
  * frames per second; silence while no tone plays. */
