@@ -20,7 +20,6 @@
  */
 #include <emscripten.h>
 #include "common.h"
-#include "buttons.h"
 #include "mixer.h"
 #include "config/model.h"
 #include "config/tx.h"
@@ -183,9 +182,7 @@ WEB_EXPORT const char *web_input_label(int input)
 {
     if (input < 1 || input > NUM_TX_INPUTS)
         return "";
-    char name[24];
-    const char *label = input <= 4 ? tx_stick_names[input - 1] : INPUT_SourceName(name, input);
-    tfp_snprintf(web.labels[input - 1], sizeof(web.labels[0]), "%s [%s]", label, emu_shortcuts[input - 1]);
+    EMU_InputLabel(web.labels[input - 1], sizeof(web.labels[0]), input);
     return web.labels[input - 1];
 }
 
@@ -202,15 +199,7 @@ WEB_EXPORT void web_key(int down, int code, int text, int shift)
 
 /* An on-screen handset button, by its number (BUT_TRIM_LV_NEG = 1 ...
  * BUT_EXIT = 14). */
-WEB_EXPORT void web_button(int button, int down)
-{
-    if (button <= BUT_NONE || button >= BUT_LAST)
-        return;
-    if (down)
-        gui.buttons |= CHAN_ButtonMask(button);
-    else
-        gui.buttons &= ~CHAN_ButtonMask(button);
-}
+WEB_EXPORT void web_button(int button, int down) { EMU_SetButton(button, down); }
 
 /* A stick dragged on the page: physical input 1..4 at `value`, -10000 to
  * 10000 (clamped), continuously as a joystick moves it. */

@@ -18,6 +18,7 @@
 #include "common.h"
 #include "config/model.h"
 #include "config/tx.h"
+#include "mixer.h"
 #include "target/common/emu/emu.h"
 
 struct Gui gui;
@@ -131,6 +132,13 @@ int EMU_StickByName(const char *name)
         if (strcasecmp(name, tx_stick_names[i]) == 0)
             return i + 1;
     return 0;
+}
+
+void EMU_InputLabel(char *buf, int len, int input)
+{
+    char name[24];
+    const char *label = input <= 4 ? tx_stick_names[input - 1] : INPUT_SourceName(name, input);
+    tfp_snprintf(buf, len, "%s [%s]", label, emu_shortcuts[input - 1]);
 }
 
 void EMU_SetButton(int button, int pressed)

@@ -131,6 +131,9 @@ void EMU_JoystickStart(int choice);
 unsigned EMU_JoystickLabel(char *buf, int len);
 /* Physical stick input 1..4 by its readout name (any case); 0: none. */
 int EMU_StickByName(const char *name);
+/* The readout label of physical input 1..14, "NAME [keys]", as the
+ * boards show it. */
+void EMU_InputLabel(char *buf, int len, int input);
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */

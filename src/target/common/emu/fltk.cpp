@@ -216,9 +216,7 @@ static void win_window_init()
     main_window = new mywin(LCD_W + 340, WIN_H);
     image = new image_box(0, IMAGE_YPOS, LCD_W, LCD_H);
     for (int i = 1; i <= NUM_TX_INPUTS; i++) {
-        char name[24];
-        const char *label = i <= 4 ? tx_stick_names[i - 1] : INPUT_SourceName(name, i);
-        ::snprintf(raw_label[i - 1], sizeof(raw_label[0]), "%s [%s]", label, emu_shortcuts[i - 1]);
+        EMU_InputLabel(raw_label[i - 1], sizeof(raw_label[0]), i);
         int x = LCD_W + (i <= 7 ? 110 : 270);
         int y = 20 * ((i <= 7 ? i - 1 : i - 8)) + 5;
         Fl_Output *o = new Fl_Output(x, y, 60, 15, raw_label[i - 1]);

@@ -43,6 +43,7 @@ struct Cmd {
     std::string arg;
     int input;   /* stick */
     s32 value;   /* stick, hundredths of a percent */
+    struct air_line air;
 };
 
 static struct {
@@ -172,11 +173,8 @@ static bool parse_line(const std::string &line, Cmd *cmd)
     if (op == "air") {
         /* A packet on the air now; the models answer from the start. */
         cmd->type = CMD_AIR;
-        size_t at = line.find("air") + 3;
-        cmd->arg = line.substr(at);
-        struct air_line l;
         const char *why;
-        if (AIR_ParseLine(cmd->arg.c_str(), &l, &why) != 1)
+        if (AIR_ParseLine(line.c_str() + line.find("air") + 3, &cmd->air, &why) != 1)
             return false;
         AIR_Enable();
         return true;
@@ -219,7 +217,7 @@ int HEADLESS_LoadScript(FILE *fh, const char *name)
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#')
             continue;
-        Cmd cmd;
+        Cmd cmd{};
         if (!parse_line(line, &cmd)) {
             fprintf(stderr, "%s:%d: cannot parse '%s'\n", name, lineno, line.c_str());
             return 0;
@@ -320,13 +318,10 @@ static void execute(const Cmd &cmd)
     case CMD_CLOSE:
         EMU_Close(cmd.arg == "save" ? 0 : 1);
         break;
-    case CMD_AIR: {
-        struct air_line l;
-        const char *why;
-        if (AIR_ParseLine(cmd.arg.c_str(), &l, &why) != 1 || !AIR_Add(&l))
+    case CMD_AIR:
+        if (!AIR_Add(&cmd.air))
             tfp_printf("air: too many lines\n");
         break;
-    }
     }
 }
 
