@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <SDL.h>
 #include "support.h"
 #include "buttons.h"
@@ -230,6 +232,40 @@ TEST_F(Joystick, ChosenNumberWaitsForThatJoystick)
     SDL_JoystickDetachVirtual(first_index);
 }
 
+/* A joystick.ini that never ends, or a FIFO nobody writes, does not hold
+ * up the start: a bounded read, the defaults, and a console line. */
+TEST_F(Joystick, EndlessOrSilentMapFileStillStarts)
+{
+    struct {
+        const char *what;
+        const char *expect;
+    } cases[] = {
+        {"/dev/zero", "joystick.ini: only its first 64 KiB read\n"},
+        {"fifo", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = make_workdir(false), ini = dir + "/joystick.ini";
+        if (!strcmp(c.what, "fifo"))
+            ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink(c.what, ini.c_str()), 0);
+        close(emu_start_dirfd);
+        emu_start_dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(EMU_JoystickInit(0));
+        EMU_ConsoleFlush();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expect);
+        attach();
+        poll();
+        SDL_JoystickSetVirtualAxis(pad, 0, 32767);
+        poll();
+        EXPECT_EQ(CHAN_ReadInput(4), H) << "the default LEFT_H = axis 0";
+        detach();
+        EMU_JoystickQuit();
+    }
+}
+
 TEST(JoystickMap, BadLinesGiveMessagesAndKeepTheDefaults)
 {
     int bad = 0;
@@ -296,6 +332,17 @@ TEST(JoystickMap, BadLinesGiveMessagesAndKeepTheDefaults)
     /* An overlong line is one bad line; the next line still counts. */
     out = load_map(std::string(300, 'x') + "\nLEFT_H = none\n", &bad);
     EXPECT_EQ(out, "joystick.ini:1: line too long\n");
+    EXPECT_EQ(bad, 1);
+
+    /* A NUL byte is never text; a file past 64 KiB is read up to there. */
+    out = load_map(std::string("LEFT_H = none\0\n", 15) + "RIGHT_H = none\n", &bad);
+    EXPECT_EQ(out, "joystick.ini:1: not text\n");
+    EXPECT_EQ(bad, 1);
+    std::string big;
+    while (big.size() < 64 * 1024)
+        big += "# a comment of some length, over and over again\n";
+    out = load_map(big + "Exit = button 3\n", &bad);
+    EXPECT_EQ(out, "joystick.ini: only its first 64 KiB read\n");
     EXPECT_EQ(bad, 1);
     EMU_JoyMapDefaults();
 }

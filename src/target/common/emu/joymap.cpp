@@ -20,7 +20,7 @@
  *   toggle N           switch: each press of N moves it on, like its key
  *   hat N up|right|down|left   button: held while the hat points so
  * A line that cannot be used is reported on the console and its control
- * keeps its default.
+ * keeps its default. Only the first 64 KiB are read.
  */
 #include <cctype>
 #include <cstdio>
@@ -212,24 +212,56 @@ static bool load_line(char *line, const char *name, int lineno)
     return true;
 }
 
+/* The most of the file read: a mapping is a few hundred bytes, and an
+ * endless file (a device, a FIFO) must not hold up the start. */
+#define MAP_MAX_BYTES (64 * 1024)
+
+enum LineStatus { LINE_END, LINE_OK, LINE_LONG, LINE_BINARY, LINE_CUT };
+
+/* One line into `line` (without its newline), taken from the `*left` bytes
+ * still to be read. NUL bytes are never text; a line the budget cuts is
+ * LINE_CUT when the file goes on past it. */
+static int read_line(FILE *fh, char *line, size_t size, long *left)
+{
+    size_t len = 0;
+    int status = LINE_OK, c = EOF;
+    bool got = false;
+    while (*left > 0 && (c = getc(fh)) != EOF) {
+        --*left;
+        got = true;
+        if (c == '\n')
+            break;
+        if (c == '\0')
+            status = LINE_BINARY;
+        else if (len < size - 1)
+            line[len++] = (char)c;
+        else if (status == LINE_OK)
+            status = LINE_LONG;
+    }
+    line[len] = '\0';
+    if (*left == 0 && c != '\n' && c != EOF && getc(fh) != EOF)
+        return LINE_CUT;
+    return got ? status : LINE_END;
+}
+
 int EMU_JoyMapLoad(FILE *fh, const char *name)
 {
     EMU_JoyMapDefaults();
     char line[128];
-    int lineno = 0, bad = 0;
-    while (fgets(line, sizeof(line), fh)) {
+    int lineno = 0, bad = 0, status;
+    long left = MAP_MAX_BYTES;
+    while ((status = read_line(fh, line, sizeof(line), &left)) != LINE_END) {
         lineno++;
-        size_t len = strlen(line);
-        if (len == sizeof(line) - 1 && line[len - 1] != '\n') {
-            /* Drop the rest of an overlong line; it counts as bad. */
-            int c;
-            while ((c = fgetc(fh)) != EOF && c != '\n')
-                ;
-            tfp_printf("%s:%d: line too long\n", name, lineno);
+        if (status == LINE_CUT) {
+            tfp_printf("%s: only its first %d KiB read\n", name, MAP_MAX_BYTES / 1024);
             bad++;
-            continue;
+            break;
         }
-        if (!load_line(line, name, lineno))
+        if (status == LINE_LONG)
+            tfp_printf("%s:%d: line too long\n", name, lineno);
+        else if (status == LINE_BINARY)
+            tfp_printf("%s:%d: not text\n", name, lineno);
+        if (status != LINE_OK || !load_line(line, name, lineno))
             bad++;
     }
     return bad;

@@ -131,7 +131,8 @@ static void virtual_poll()
 
 static void load_map()
 {
-    int fd = openat(emu_start_dirfd, "joystick.ini", O_RDONLY);
+    /* Non-blocking: a FIFO without a writer gives nothing, not a wait. */
+    int fd = openat(emu_start_dirfd, "joystick.ini", O_RDONLY | O_NONBLOCK);
     FILE *fh = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!fh) {
         if (fd >= 0)
