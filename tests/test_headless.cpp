@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include "support.h"
 
 TEST(Headless, StartupLinesThenSticksInStartPositions)
@@ -206,6 +207,13 @@ TEST(Headless, OutputsThatCannotBeWrittenAreReportedAndFailTheRun)
         EmuRun r = run_emu(dir, "wait 1000\n", {c.option, c.path});
         EXPECT_EQ(r.status, c.status) << c.option << " " << c.path;
         EXPECT_EQ(r.err, c.err) << c.option << " " << c.path;
+    }
+    /* A screen shot onto a full disk, as PBM and as PNG. */
+    ASSERT_EQ(symlink("/dev/full", (dir + "/full.png").c_str()), 0);
+    for (const char *path : {"/dev/full", "full.png"}) {
+        EmuRun r = run_emu(dir, std::string("wait 100\nlcd ") + path + "\nwait 100\n", {});
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_EQ(r.err, std::string("lcd: cannot write '") + path + "'\n");
     }
     /* The same runs into files that can be written succeed. */
     for (const char *option : {"--radio-log", "--audio-out"}) {

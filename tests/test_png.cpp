@@ -96,7 +96,7 @@ TEST(Png, HeadlessLcdCommandWritesThePngOfTheScreen)
 {
     std::string dir = make_workdir(true);
     EmuRun r = run_emu(dir, "wait 1500\nlcd shot.png\nlcd shot.pbm\nlcd no/such/dir.png\n");
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << "the shot that could not be written fails the run: " << r.err;
     EXPECT_NE(r.err.find("lcd: cannot write 'no/such/dir.png'"), std::string::npos) << r.err;
     Picture p = decode_file(dir + "/shot.png");
     ASSERT_EQ(p.w, (unsigned)LCD_WIDTH);

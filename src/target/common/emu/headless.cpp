@@ -32,22 +32,26 @@ enum CmdType {
 
 struct Key {
     int code;
-    std::string text;
-    int shift;
+    char text[2]; /* what it types: at most one character */
+    u8 shift;
 };
 
+/* One script command, small: a script of millions of lines is read whole.
+ * What is large or rare (air lines, file names) is kept in tables of the
+ * script beside it. */
 struct Cmd {
-    CmdType type;
+    u8 type;
+    u8 input;   /* stick */
     Key key;
     u32 ms;
-    std::string arg;
-    int input;   /* stick */
-    s32 value;   /* stick, hundredths of a percent */
-    struct air_line air;
+    s32 value;  /* stick: hundredths of a percent; close: 0 save, 1 exit;
+                 * lcd: index in `lcd_files`; air: index in `air` */
 };
 
 static struct {
     std::vector<Cmd> script;
+    std::vector<std::string> lcd_files; /* "" the console */
+    std::vector<air_line> air;
     size_t pc;
     bool waiting;
     u32 resume_at;
@@ -57,6 +61,7 @@ static struct {
     FILE *wav;
     std::string wav_path;
     int wav_error; /* errno of the first failed write */
+    bool lcd_failed;
     u64 frames_done;
     bool sound_active;
 } hl;
@@ -75,13 +80,13 @@ static bool parse_key(const std::string &name, Key *key)
     };
     for (const auto &n : named)
         if (name == n.name) {
-            *key = {n.code, n.text, 0};
+            *key = {n.code, {n.text[0], '\0'}, 0};
             return true;
         }
     if (name.size() != 1 || !isprint((unsigned char)name[0]) || name[0] == ' ')
         return false;
     unsigned char c = name[0];
-    *key = {isupper(c) ? tolower(c) : c, name, isupper(c) ? 1 : 0};
+    *key = {isupper(c) ? tolower(c) : c, {(char)c, '\0'}, (u8)(isupper(c) ? 1 : 0)};
     return true;
 }
 
@@ -162,9 +167,11 @@ static bool parse_line(const std::string &line, Cmd *cmd)
     }
     if (op == "lcd") {
         cmd->type = CMD_LCD;
-        if (w.size() == 2)
-            cmd->arg = w[1];
-        return w.size() <= 2;
+        if (w.size() > 2)
+            return false;
+        cmd->value = (s32)hl.lcd_files.size();
+        hl.lcd_files.push_back(w.size() == 2 ? w[1] : "");
+        return true;
     }
     if (op == "inputs" || op == "channels") {
         cmd->type = op == "inputs" ? CMD_INPUTS : CMD_CHANNELS;
@@ -174,8 +181,11 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         /* A packet on the air now; the models answer from the start. */
         cmd->type = CMD_AIR;
         const char *why;
-        if (AIR_ParseLine(line.c_str() + line.find("air") + 3, &cmd->air, &why) != 1)
+        struct air_line air;
+        if (AIR_ParseLine(line.c_str() + line.find("air") + 3, &air, &why) != 1)
             return false;
+        cmd->value = (s32)hl.air.size();
+        hl.air.push_back(air);
         AIR_Enable();
         return true;
     }
@@ -187,7 +197,7 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         cmd->type = CMD_CLOSE;
         if (w.size() != 2 || (w[1] != "save" && w[1] != "exit"))
             return false;
-        cmd->arg = w[1];
+        cmd->value = w[1] == "exit";
         return true;
     }
     return false;
@@ -231,6 +241,12 @@ int HEADLESS_LoadScript(FILE *fh, const char *name)
     return 1;
 }
 
+static void lcd_failed(const std::string &file)
+{
+    fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
+    hl.lcd_failed = true;
+}
+
 static void print_lcd(const std::string &file)
 {
     if (file.empty()) {
@@ -246,27 +262,30 @@ static void print_lcd(const std::string &file)
     int fd = openat(emu_start_dirfd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     FILE *fh = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!fh) {
-        fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
+        lcd_failed(file);
         if (fd >= 0)
             close(fd);
         return;
     }
+    bool ok = true;
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0) {
         /* The LCD's own pixels in the window's colours. */
-        if (!EMU_WriteLcdPng(fh, 1))
-            fprintf(stderr, "lcd: cannot write '%s'\n", file.c_str());
-        fclose(fh);
-        return;
+        ok = EMU_WriteLcdPng(fh, 1);
+    } else {
+        /* Plain PBM; lines kept under 70 characters. */
+        fputs("P1\n128 64\n", fh);
+        for (int y = 0; y < LCD_HEIGHT; y++)
+            for (int half = 0; half < 2; half++) {
+                for (int x = half * 64; x < half * 64 + 64; x++)
+                    fputc(gui.image[(y * LCD_WIDTH + x) * 3] == 0 ? '1' : '0', fh);
+                fputc('\n', fh);
+            }
     }
-    /* Plain PBM; lines kept under 70 characters. */
-    fputs("P1\n128 64\n", fh);
-    for (int y = 0; y < LCD_HEIGHT; y++)
-        for (int half = 0; half < 2; half++) {
-            for (int x = half * 64; x < half * 64 + 64; x++)
-                fputc(gui.image[(y * LCD_WIDTH + x) * 3] == 0 ? '1' : '0', fh);
-            fputc('\n', fh);
-        }
-    fclose(fh);
+    /* The last bytes reach the file only at the flush. */
+    if (fflush(fh) != 0 || ferror(fh))
+        ok = false;
+    if (fclose(fh) != 0 || !ok)
+        lcd_failed(file);
 }
 
 static void print_values(const char *label, int count, s32 (*value)(int))
@@ -291,20 +310,20 @@ static void execute(const Cmd &cmd)
         hl.resume_at = VCLOCK_Now() + cmd.ms;
         break;
     case CMD_KEY:
-        EMU_KeyDown(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
+        EMU_KeyDown(cmd.key.code, cmd.key.text, cmd.key.shift);
         hl.release_pending = true;
         hl.release_key = cmd.key;
         hl.waiting = true;
         hl.resume_at = VCLOCK_Now() + cmd.ms;
         break;
     case CMD_DOWN:
-        EMU_KeyDown(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
+        EMU_KeyDown(cmd.key.code, cmd.key.text, cmd.key.shift);
         break;
     case CMD_UP:
-        EMU_KeyUp(cmd.key.code, cmd.key.text.c_str(), cmd.key.shift);
+        EMU_KeyUp(cmd.key.code, cmd.key.text, cmd.key.shift);
         break;
     case CMD_LCD:
-        print_lcd(cmd.arg);
+        print_lcd(hl.lcd_files[cmd.value]);
         break;
     case CMD_INPUTS:
         print_values("inputs:", NUM_TX_INPUTS, input_value);
@@ -316,10 +335,10 @@ static void execute(const Cmd &cmd)
         EMU_SetStick(cmd.input, cmd.value);
         break;
     case CMD_CLOSE:
-        EMU_Close(cmd.arg == "save" ? 0 : 1);
+        EMU_Close(cmd.value);
         break;
     case CMD_AIR:
-        if (!AIR_Add(&cmd.air))
+        if (!AIR_Add(&hl.air[cmd.value]))
             tfp_printf("air: too many lines\n");
         break;
     }
@@ -338,7 +357,7 @@ static void run_script()
             hl.waiting = false;
             if (hl.release_pending) {
                 hl.release_pending = false;
-                EMU_KeyUp(hl.release_key.code, hl.release_key.text.c_str(), hl.release_key.shift);
+                EMU_KeyUp(hl.release_key.code, hl.release_key.text, hl.release_key.shift);
             }
         }
         if (hl.pc >= hl.script.size())
@@ -464,6 +483,7 @@ static void hl_exit(int status)
     EMU_ConsoleFlush();
     int written = EMU_RadioLogClose();
     written &= close_audio();
+    written &= !hl.lcd_failed;
     exit(status == 0 && !written ? 1 : status);
 }
 
@@ -475,6 +495,9 @@ void HEADLESS_SetClock(u32 ms)
 void HEADLESS_Reset()
 {
     hl.script.clear();
+    hl.lcd_files.clear();
+    hl.air.clear();
+    hl.lcd_failed = false;
     hl.pc = 0;
     hl.waiting = false;
     hl.release_pending = false;
