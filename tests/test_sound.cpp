@@ -170,9 +170,9 @@ TEST_F(Sound, FailedStartDisablesSoundForGood)
     EXPECT_EQ(starts, 0);
 }
 
-u32 le(const std::string &s, size_t at, int bytes)
+u64 le(const std::string &s, size_t at, int bytes)
 {
-    u32 v = 0;
+    u64 v = 0;
     for (int i = bytes - 1; i >= 0; i--)
         v = v << 8 | (u8)s[at + i];
     return v;
@@ -225,6 +225,53 @@ TEST(SoundWav, HeadlessRunWritesFloatStereoAt44100)
     EXPECT_EQ(le(shrt, 46, 4), 220u);
     EXPECT_EQ(le(shrt, 54, 4), 220u * 8);
     EXPECT_EQ(shrt.size(), header + 220 * 8);
+}
+
+/* A file past what 32-bit sizes hold turns RF64 (the limit lowered for the
+ * test): the same samples behind a "ds64" chunk with the 64-bit sizes, read
+ * by sox at its full length; up to the limit it stays the plain file. */
+TEST(SoundWav, PastTheLimitTheFileTurnsRf64WithTheSameSamples)
+{
+    std::string dir = make_workdir(false);
+    const u64 data = 88200 * 8; /* 2000 ms */
+    ASSERT_EQ(run_emu(dir, "wait 2000\n", {"--audio-out", "plain.wav"}).status, 0);
+    std::string plain = read_file(dir + "/plain.wav");
+    ASSERT_EQ(plain.size(), 58 + data);
+    struct {
+        u64 limit;
+        bool rf64;
+    } cases[] = {{data, false}, {data - 8, true}, {0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        EmuRun r = run_emu(dir, "wait 2000\n", {"--audio-out", "out.wav"},
+                           "EMU_WAV_RF64_AT=" + std::to_string(c.limit));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string wav = read_file(dir + "/out.wav");
+        if (!c.rf64) {
+            EXPECT_TRUE(wav == plain) << "byte for byte the plain file";
+            continue;
+        }
+        const size_t header = 58 + 36;
+        ASSERT_EQ(wav.size(), header + data);
+        EXPECT_EQ(wav.substr(0, 4), "RF64");
+        EXPECT_EQ(le(wav, 4, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(wav.substr(8, 8), "WAVEds64");
+        EXPECT_EQ(le(wav, 16, 4), 28u);
+        EXPECT_EQ(le(wav, 20, 8), wav.size() - 8) << "RIFF size";
+        EXPECT_EQ(le(wav, 28, 8), data);
+        EXPECT_EQ(le(wav, 36, 8), data / 8) << "frames";
+        EXPECT_EQ(le(wav, 44, 4), 0u);
+        EXPECT_EQ(wav.substr(48, 34), plain.substr(12, 34)) << "format chunk, fact id and size";
+        EXPECT_EQ(le(wav, 82, 4), 0xFFFFFFFFu) << "fact: see ds64";
+        EXPECT_EQ(wav.substr(86, 4), "data");
+        EXPECT_EQ(le(wav, 90, 4), 0xFFFFFFFFu);
+        EXPECT_TRUE(wav.compare(header, std::string::npos, plain, 58, std::string::npos) == 0) << "the same samples";
+        if (system("command -v soxi >/dev/null 2>&1") == 0) {
+            std::string cmd = "cd '" + dir + "' && soxi -s out.wav >soxi.txt 2>&1";
+            EXPECT_EQ(system(cmd.c_str()), 0);
+            EXPECT_EQ(read_file(dir + "/soxi.txt"), "88200\n");
+        }
+    }
 }
 
 } // namespace

@@ -6,8 +6,9 @@
  * second. A script plays the user: keys, waits and readouts.
  *
  * Sound is rendered on the same timeline, 44.1 frames per emulated
- * millisecond, into an optional WAV file. An output file that cannot be
- * written to the end is reported and makes the exit status non-zero.
+ * millisecond, into an optional WAV file (RF64 once it outgrows 4 GiB). An
+ * output file that cannot be written to the end is reported and makes the
+ * exit status non-zero.
  */
 #include <cctype>
 #include <cerrno>
@@ -61,6 +62,9 @@ static struct {
     FILE *wav;
     std::string wav_path;
     int wav_error; /* errno of the first failed write */
+    u64 wav_bytes; /* of samples written */
+    u64 wav_limit; /* of samples a plain WAV holds */
+    bool rf64;
     bool lcd_failed;
     u64 frames_done;
     bool sound_active;
@@ -369,19 +373,39 @@ static void run_script()
 
 /* WAV output: 44100 Hz, 2 channels, 32-bit float. A format other than
  * integer PCM takes the extended format chunk (its extension size, here
- * 0) and a "fact" chunk with the number of frames. */
-static void put_le(FILE *fh, u32 v, int bytes)
+ * 0) and a "fact" chunk with the number of frames.
+ *
+ * Past 4 GiB (some 3.4 hours) the 32-bit sizes cannot hold the lengths: the
+ * file becomes RF64, whose "ds64" chunk, first after the form type, holds
+ * them in 64 bits while the 32-bit fields read 0xFFFFFFFF. Its room is made
+ * when the samples reach the limit, by moving them up once, so that every
+ * shorter file stays the plain WAV that all tools read. */
+#define WAV_HEADER 58 /* plain: up to the first sample */
+#define WAV_DS64 36   /* the "ds64" chunk, id and size included */
+#define WAV_FORM 12   /* "RIFF", its size, "WAVE" */
+
+static void put_le(FILE *fh, u64 v, int bytes)
 {
     for (int i = 0; i < bytes; i++)
         fputc((v >> (8 * i)) & 0xFF, fh);
 }
 
-static void wav_header(FILE *fh, u32 frames)
+static void wav_header(FILE *fh, u64 data, bool rf64)
 {
-    u32 data = frames * 8;
-    fputs("RIFF", fh);
-    put_le(fh, 4 + (8 + 18) + (8 + 4) + 8 + data, 4);
-    fputs("WAVEfmt ", fh);
+    u64 frames = data / 8, riff = WAV_HEADER - 8 + (rf64 ? WAV_DS64 : 0) + data;
+    const u32 unset = 0xFFFFFFFF; /* RF64: see "ds64" */
+    fputs(rf64 ? "RF64" : "RIFF", fh);
+    put_le(fh, rf64 ? unset : riff, 4);
+    fputs("WAVE", fh);
+    if (rf64) {
+        fputs("ds64", fh);
+        put_le(fh, WAV_DS64 - 8, 4);
+        put_le(fh, riff, 8);
+        put_le(fh, data, 8);
+        put_le(fh, frames, 8);
+        put_le(fh, 0, 4); /* no table of other chunks' sizes */
+    }
+    fputs("fmt ", fh);
     put_le(fh, 18, 4);
     put_le(fh, 3, 2); /* IEEE float */
     put_le(fh, 2, 2);
@@ -392,9 +416,9 @@ static void wav_header(FILE *fh, u32 frames)
     put_le(fh, 0, 2);
     fputs("fact", fh);
     put_le(fh, 4, 4);
-    put_le(fh, frames, 4);
+    put_le(fh, rf64 ? unset : frames, 4);
     fputs("data", fh);
-    put_le(fh, data, 4);
+    put_le(fh, rf64 ? unset : data, 4);
 }
 
 static void wav_failed()
@@ -405,13 +429,53 @@ static void wav_failed()
 
 int HEADLESS_OpenAudio(const char *path)
 {
-    hl.wav = fopen(path, "wb");
+    /* Read back too: the samples move up when the file turns RF64. */
+    hl.wav = fopen(path, "w+b");
     if (!hl.wav)
         return 0;
     hl.wav_path = path;
     hl.wav_error = 0;
-    wav_header(hl.wav, 0);
+    hl.wav_bytes = 0;
+    hl.rf64 = false;
+    /* What the 32-bit sizes hold. EMU_WAV_RF64_AT (tests only) lowers it,
+     * so that the switch to RF64 is tried without writing 4 GiB. */
+    hl.wav_limit = 0xFFFFFFFFu - (WAV_HEADER - 8);
+    const char *at = getenv("EMU_WAV_RF64_AT");
+    if (at && *at)
+        hl.wav_limit = strtoull(at, nullptr, 10);
+    wav_header(hl.wav, 0, false);
     return 1;
+}
+
+/* Moves the samples and the chunks before them up by the "ds64" chunk's
+ * size, from the end down; false on a read or write error. */
+static bool wav_make_room()
+{
+    static char buf[64 * 1024];
+    if (fflush(hl.wav) != 0)
+        return false;
+    int fd = fileno(hl.wav);
+    for (off_t pos = WAV_HEADER + (off_t)hl.wav_bytes; pos > WAV_FORM;) {
+        size_t n = (size_t)(pos - WAV_FORM) < sizeof(buf) ? (size_t)(pos - WAV_FORM) : sizeof(buf);
+        pos -= n;
+        if (pread(fd, buf, n, pos) != (ssize_t)n || pwrite(fd, buf, n, pos + WAV_DS64) != (ssize_t)n)
+            return false;
+    }
+    hl.rf64 = true;
+    return fseek(hl.wav, 0, SEEK_END) == 0;
+}
+
+static void wav_write(const float *buf, unsigned n)
+{
+    if (!hl.wav || hl.wav_error)
+        return;
+    size_t bytes = n * 2 * sizeof(float);
+    if (!hl.rf64 && hl.wav_bytes + bytes > hl.wav_limit && !wav_make_room())
+        wav_failed();
+    else if (fwrite(buf, 1, bytes, hl.wav) != bytes)
+        wav_failed();
+    else
+        hl.wav_bytes += bytes;
 }
 
 /* The header with the final length, then the file closed; 0 (and a
@@ -422,7 +486,7 @@ static int close_audio()
         return 1;
     if (fseek(hl.wav, 0, SEEK_SET) != 0)
         wav_failed();
-    wav_header(hl.wav, (u32)hl.frames_done);
+    wav_header(hl.wav, hl.wav_bytes, hl.rf64);
     if (fflush(hl.wav) != 0 || ferror(hl.wav))
         wav_failed();
     if (fclose(hl.wav) != 0)
@@ -449,8 +513,7 @@ static void render_audio()
         memset(buf, 0, sizeof(buf));
     }
     hl.frames_done += n;
-    if (hl.wav && !hl.wav_error && fwrite(buf, sizeof(float), 2 * n, hl.wav) != 2 * n)
-        wav_failed();
+    wav_write(buf, n);
 }
 
 static void hl_wait_irq()
