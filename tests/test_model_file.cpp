@@ -605,6 +605,36 @@ TEST(ModelOnBoard, UnchangedOrExitedModelIsNotRewritten)
     }
 }
 
+/* A model file without a name gets the default one on loading; that alone
+ * is no change: powered off untouched it stays as it was, while a real
+ * change still saves it, the default name then written. */
+TEST(ModelOnBoard, NamelessModelIsRewrittenOnlyWhenChanged)
+{
+    const struct {
+        const char *script;
+        bool saved;
+    } cases[] = {{"wait 15000\nkey \\\n", false}, {"wait 15000\nkey Q\nwait 200\nkey \\\n", true}};
+    for (const auto &c : cases) {
+        BoardFiles b;
+        std::string file = b.fs + "models/model1.ini", model = read_file(file);
+        size_t name = model.find("name=");
+        ASSERT_EQ(name, 0u);
+        model.erase(0, model.find('\n') + 1);
+        write_file(file, model);
+        struct utimbuf t = {1000000000, 1000000000};
+        utime(file.c_str(), &t);
+        EmuRun r = run_emu(b.dir, c.script);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.saved) {
+            EXPECT_NE(b.mtime("models/model1.ini"), 1000000000) << c.script;
+            EXPECT_EQ(read_file(file).compare(0, 12, "name=Model1\n"), 0) << read_file(file);
+        } else {
+            EXPECT_EQ(b.mtime("models/model1.ini"), 1000000000) << c.script;
+            EXPECT_EQ(read_file(file), model) << c.script;
+        }
+    }
+}
+
 TEST(ModelOnBoard, RulesAndLimitsOfTheFileShapeTheChannels)
 {
     BoardFiles b;

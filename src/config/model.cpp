@@ -925,9 +925,11 @@ int CONFIG_ReadModel(unsigned model_num)
         RemapChannelsForProtocol(EATRG);
     TIMER_Init();
     MIXER_RegisterTrimButtons();
-    crc32 = Crc(&Model, sizeof(Model));
+    /* The default name before the fingerprint: a file without a name is not
+     * changed by loading it, and is rewritten only when the user changes it. */
     if (!Model.name[0])
         tfp_snprintf(Model.name, sizeof(Model.name), "Model%d", model_num);
+    crc32 = Crc(&Model, sizeof(Model));
     if (PPMin_Mode() == PPM_IN_OFF)
         PPMin_Stop();
     else
