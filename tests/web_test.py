@@ -232,15 +232,29 @@ def files_up_and_down(b, fs_dir):
     try:
         with open(os.path.join(fs_dir, "models", "model5.ini")) as f:
             text = f.read().replace("name=Model5", "name=Uploaded5", 1)
-        for name in ("model5.ini", "notes.ini"):
+        # The handset lists model1.ini up to the first one missing (the
+        # shipped ten, so model11.ini comes next) and default.ini; no other
+        # name is stored.
+        refused = ("notes.ini", "model0.ini", "model01.ini", "model007.ini", "model12.ini", "model20.ini",
+                   "model256.ini", "model999.ini", "model-1.ini", "model5.ini.ini")
+        for name in ("model5.ini", "model11.ini") + refused:
             with open(os.path.join(work, name), "w") as f:
                 f.write(text)
         upload(b, os.path.join(work, "model5.ini"))
         wait_for("the uploaded model file", lambda: page_file(b, "model5.ini") == text)
-        upload(b, os.path.join(work, "notes.ini"))
-        wait_for("the refusal of notes.ini", lambda: "Not uploaded" in b.js("document.getElementById('file-note').textContent"))
-        if b.js("Module.FS.analyzePath('/filesystem/vedi7d/models/notes.ini').exists"):
-            raise Failure("notes.ini was stored")
+        note = "document.getElementById('file-note').textContent"
+        for name in refused:
+            b.js(note + " = ''")
+            upload(b, os.path.join(work, name))
+            wait_for("the refusal of " + name, lambda: b.js(note) != "")
+            said = b.js(note)
+            if said != "Not uploaded: the handset lists default.ini and model1.ini to model11.ini only.":
+                raise Failure("%s: %r" % (name, said))
+            if b.js("Module.FS.analyzePath(%s).exists" % json.dumps("/filesystem/vedi7d/models/" + name)):
+                raise Failure(name + " was stored")
+        upload(b, os.path.join(work, "model11.ini"))
+        wait_for("model11.ini, right after the last model", lambda: b.js(
+            "Module.FS.analyzePath('/filesystem/vedi7d/models/model11.ini').exists") and page_file(b, "model11.ini") == text)
 
         down = os.path.join(work, "down")
         os.mkdir(down)

@@ -195,13 +195,31 @@ function download() {
   setTimeout(() => URL.revokeObjectURL(a.href), 1000);
 }
 
-/* A model file from the user's disk into models/; the name must be one the
- * handset lists (modelN.ini or default.ini). */
+/* The handset lists model1.ini, model2.ini, ... up to the first one
+ * missing, 255 at most; default.ini is what a model reset loads. So an
+ * upload is of use when it is default.ini, replaces a listed model or
+ * comes right after the last one. The refusal names what would do. */
+const MAX_MODELS = 255;
+
+function uploadRefusal(name) {
+  let count = 0;
+  while (count < MAX_MODELS && exists(FS_DIR + '/models/model' + (count + 1) + '.ini'))
+    count++;
+  const last = Math.min(count + 1, MAX_MODELS);
+  const m = /^model([1-9][0-9]*)\.ini$/.exec(name);
+  if (name === 'default.ini' || (m && Number(m[1]) <= last))
+    return '';
+  return 'Not uploaded: the handset lists default.ini and model1.ini to model' + last + '.ini only.';
+}
+
+/* A model file from the user's disk into models/, under a name the handset
+ * lists. */
 async function upload(file) {
   const note = $('file-note');
   const name = file.name.toLowerCase();
-  if (!/^(model[0-9]{1,3}|default)\.ini$/.test(name)) {
-    note.textContent = 'Not uploaded: a model file is named modelN.ini (or default.ini).';
+  const refusal = uploadRefusal(name);
+  if (refusal) {
+    note.textContent = refusal;
     return;
   }
   if (file.size > 65536) {
