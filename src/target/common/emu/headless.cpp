@@ -185,7 +185,7 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         /* A packet on the air now; the models answer from the start. */
         cmd->type = CMD_AIR;
         const char *why;
-        struct air_line air;
+        struct air_line air{};
         if (AIR_ParseLine(line.c_str() + line.find("air") + 3, &air, &why) != 1)
             return false;
         cmd->value = (s32)hl.air.size();
