@@ -253,4 +253,21 @@ TEST(Board, FirstWatchdogResetAfterWindowPutsSticksInPlace)
     EXPECT_EQ(gui.aileron, 9) << "only the first reset positions the sticks";
 }
 
+/* Start-up starts the watchdog after reading the transmitter file and
+ * before the protocol starts: the sticks are in place from then on, and
+ * the main loop's first reset leaves them alone. */
+TEST(Board, WatchdogStartPutsSticksInPlaceBeforeTheMainLoop)
+{
+    Transmitter.mode = MODE_2;
+    LCD_Init();
+    EXPECT_EQ(CHAN_ReadInput(1), CHAN_MIN_VALUE);
+    CLOCK_StartWatchdog();
+    EXPECT_EQ(CHAN_ReadInput(1), 0);
+    EXPECT_EQ(CHAN_ReadInput(2), CHAN_MIN_VALUE) << "mode 2 throttle at the bottom";
+    EXPECT_EQ(CHAN_ReadInput(3), 0);
+    gui.aileron = 9;
+    CLOCK_ResetWatchdog();
+    EXPECT_EQ(gui.aileron, 9);
+}
+
 } // namespace

@@ -181,6 +181,74 @@ TEST_F(Cflie, SearchSweepsChannelsAndRatesUntilTheCopterAnswers)
     EXPECT_EQ(pk[0].channel, 1);
 }
 
+/* The acknowledgement check after a search packet and after a commander
+ * packet with a fixed ID: STATUS AND 0x30 is 0x10 (lost: the next packet
+ * at once), 0x20 (acknowledged), or anything else, both flags together
+ * included (pending: asked again every 500, nothing sent). */
+TEST_F(Cflie, AcknowledgementCheckWaitsWhilePending)
+{
+    enum { PENDING, LOST, ACKED };
+    const struct {
+        u8 status;
+        int result;
+    } cases[] = {
+        {0x00, PENDING}, {0x30, PENDING}, {0xFF, PENDING}, /* 0xFF: the emulator's plain bus */
+        {0x10, LOST},    {0x1E, LOST},    {0x20, ACKED},    {0x6E, ACKED},
+    };
+    /* One case per call, so that a failed precondition ends only it. */
+    auto run = [&](u32 fixed, u8 status, int result) {
+        reset();
+        fake_nrf24.status = status;
+        start(fixed);
+        auto first = fly(1, FIRST + 1);
+        ASSERT_EQ(first.size(), 1u);
+        const u8 kind = fixed ? 0x30 : 0xFF;
+        EXPECT_EQ(first[0].data[0], kind);
+        size_t from = fake_nrf24.log.size();
+        auto next = fly(1, 3 * PERIOD);
+        std::vector<u32> checks;
+        for (const auto &a : fake_nrf24.commands(0x07, from))
+            checks.push_back(a.ms - start_ms);
+        ASSERT_FALSE(checks.empty());
+        EXPECT_EQ(checks[0], FIRST + PERIOD);
+        bool read_ack = !fake_nrf24.commands(0x61, from).empty();
+        switch (result) {
+        case PENDING:
+            EXPECT_TRUE(next.empty());
+            ASSERT_GE(checks.size(), 2 * PERIOD / 500);
+            for (size_t i = 1; i < checks.size(); i++)
+                EXPECT_EQ(checks[i] - checks[i - 1], 500u) << i;
+            EXPECT_FALSE(read_ack);
+            EXPECT_EQ(PROTOCOL_Binding(), fixed ? 0u : 0xFFFFFFFFu);
+            break;
+        case LOST:
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(next[0].ms - start_ms, FIRST + PERIOD);
+            EXPECT_EQ(next[0].data[0], kind);
+            EXPECT_EQ(next[0].channel, fixed ? 5 : 2);
+            EXPECT_FALSE(read_ack);
+            EXPECT_EQ(PROTOCOL_Binding(), fixed ? 0u : 0xFFFFFFFFu);
+            break;
+        case ACKED:
+            /* Found in the search: flown on the channel that answered
+             * from the next period on. */
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(next[0].ms - start_ms, FIRST + (fixed ? 1 : 2) * PERIOD);
+            EXPECT_EQ(next[0].data[0], 0x30);
+            EXPECT_EQ(next[0].channel, fixed ? 5 : 1);
+            EXPECT_TRUE(read_ack);
+            EXPECT_EQ(PROTOCOL_Binding(), 0u);
+            break;
+        }
+        PROTOCOL_DeInit();
+    };
+    for (u32 fixed : {0u, 205u})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(::testing::Message() << "fixed ID " << fixed << ", status " << (int)c.status);
+            run(fixed, c.status, c.result);
+        }
+}
+
 TEST_F(Cflie, ProtocolChangeStopsTheSearch)
 {
     start(0);
@@ -347,17 +415,26 @@ TEST(CflieEmulator, CflieModelOnTheRadioTrace)
     EXPECT_EQ(thrust(pk.back()), 17535u);
 }
 
-/* Without a fixed ID the sweep runs on the emulator's bus (every packet
- * reads as lost) and the power key still ends the program. */
+/* Without a fixed ID on the emulator's bus, where STATUS reads 0xFF (both
+ * flags up, so the first search packet never completes): the chip is asked
+ * again every 500 and nothing more is sent, and the power key still ends
+ * the program. */
 TEST(CflieEmulator, SearchOnTheEmulatorBusEndsWithThePowerKey)
 {
     TraceRun t = run_model_with_trace("protocol=CFlie\nnum_channels=5\n", "Telemetry=Off\n",
                                       "wait 85000\nkey \\\nwait 1000\n");
     ASSERT_EQ(t.run.status, 0) << t.run.err;
     auto search = trace_frames(t.trace, "NRF24L01", "A0 FF");
-    ASSERT_EQ(search.size(), 4u);
-    EXPECT_EQ(search[1].ms - search[0].ms, 10000u);
+    ASSERT_EQ(search.size(), 1u);
     EXPECT_TRUE(trace_frames(t.trace, "NRF24L01", "A0 30").empty());
+    std::vector<unsigned> checks;
+    for (const auto &f : trace_frames(t.trace, "NRF24L01", "07"))
+        if (f.ms > search[0].ms)
+            checks.push_back(f.ms);
+    ASSERT_GE(checks.size(), 40u);
+    EXPECT_EQ(checks[0] - search[0].ms, 10000u);
+    for (size_t i = 1; i < checks.size(); i++)
+        EXPECT_EQ(checks[i] - checks[i - 1], 500u) << i;
 }
 
 } // namespace

@@ -111,6 +111,37 @@ TEST_F(Cx10, FixedIdChoosesTheId)
     EXPECT_EQ(PROTOCOL_CurrentID(), 0u);
 }
 
+/* The ID bytes and data channels for two fixed IDs, worked from the
+ * generator state (seed B2C54A2F, the fixed ID's four bytes when non-zero,
+ * then four zero bytes):
+ *   fixed ID 0:      state AD9244D5: txid AD, 92 mod 48 = 02, 44, D5;
+ *                    channels D+03 = 10, A+16 = 20, 2+2D = 2F, 0+40 = 40.
+ *   fixed ID 123456: state C6CF010F: txid C6, CF mod 48 = 0F, 01, 0F;
+ *                    channels 6+03 = 09, C+16 = 22, F+2D = 3C, 0+40 = 40.
+ * Only bits 23-16 go into the second byte: all 16 upper bits mod 48 give
+ * 22 for fixed ID 0, and its channels 3 and 4 would be 2F and 42. */
+TEST_F(Cx10, IdBytesAndDataChannelsOfAFixedId)
+{
+    struct {
+        u32 fixed;
+        Bytes id, chans;
+    } cases[] = {
+        {0, {0xAD, 0x02, 0x44, 0xD5}, {0x10, 0x20, 0x2F, 0x40}},
+        {123456, {0xC6, 0x0F, 0x01, 0x0F}, {0x09, 0x22, 0x3C, 0x40}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixed);
+        start(GREEN, c.fixed);
+        auto pk = send(4 + 4);
+        ASSERT_EQ(pk.size(), 8u);
+        for (size_t i = 0; i < pk.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Bytes(pk[i].p.begin() + 1, pk[i].p.begin() + 5), c.id);
+            EXPECT_EQ(pk[i].channel, i < 4 ? 2 : c.chans[i - 4]);
+        }
+    }
+}
+
 TEST_F(Cx10, DataPacketsCarrySticksAndTheFormatsSwitchBits)
 {
     struct Case {

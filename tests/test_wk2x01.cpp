@@ -266,6 +266,36 @@ TEST_F(Wk, AnswersToTheManager)
     EXPECT_EQ(fake_cyrf.log.size(), n);
 }
 
+/* The emulator as a user starts it, nobody touching the sticks: each
+ * protocol binds with all three of its bind packets, then sends data
+ * packets. (The sticks must already rest at their start positions when
+ * the protocol starts, or their first placing reads as a pilot's move.) */
+TEST(WkEmulator, StartUpBindingSendsAllThreeBindPackets)
+{
+    struct {
+        const char *radio;
+        u8 t0, t1, t3; /* the bind template's bytes 0, 1 and 3 */
+    } cases[] = {
+        {"protocol=WK2801\nnum_channels=8\n", 0xC5, 0x34, 0x00},
+        {"protocol=WK2601\nnum_channels=6\n", 0xB9, 0x45, 0xF1},
+        {"protocol=WK2401\nnum_channels=4\n", 0xA5, 0x23, 0xF0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.radio);
+        TraceRun t = run_model_with_trace(c.radio, "", "wait 20000\n");
+        ASSERT_EQ(t.run.status, 0) << t.run.err;
+        auto pk = trace_frames(t.trace, "CYRF6936", "A0");
+        ASSERT_GE(pk.size(), 6u);
+        for (size_t i = 0; i < pk.size(); i++) {
+            const auto &b = pk[i].bytes;
+            ASSERT_EQ(b.size(), 16u);
+            bool bind = b[0] == c.t0 && b[1] == c.t1 && b[6] == 0xFF && b[7] == 0 && b[8] == 0 && b[9] == 0x32 &&
+                        b[13] == c.t3;
+            EXPECT_EQ(bind, i < 3) << i;
+        }
+    }
+}
+
 /* The emulator as a user runs it: a WK2601 model from its file sends the
  * throttle stick in byte 2. */
 TEST(WkEmulator, Wk2601ModelOnTheRadioTrace)

@@ -151,8 +151,9 @@ static void send_packet()
     nrf24_update_power(&tx_power);
 }
 
-/* A status with both flags up counts as a timeout, so that a link whose
- * status cannot be trusted goes on sending instead of waiting for ever. */
+/* The chip raises exactly one of "retry limit reached" and "sent and
+ * acknowledged" per packet; until then, or with both up (which no chip
+ * shows for one packet), the packet counts as still under way. */
 static int packet_ack()
 {
     u8 status = NRF24L01_ReadReg(NRF24L01_07_STATUS);
@@ -160,9 +161,10 @@ static int packet_ack()
         tfp_printf("S: %02x\n", status);
         dbg_cnt = 0;
     }
-    if (status & 0x10)
+    u8 flags = status & 0x30;
+    if (flags == 0x10)
         return PKT_TIMEOUT;
-    if (!(status & 0x20))
+    if (flags != 0x20)
         return PKT_PENDING;
     u8 len = NRF24L01_GetDynamicPayloadSize();
     rx_payload_len = len > PAYLOAD_MAX ? PAYLOAD_MAX : len;

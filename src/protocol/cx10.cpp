@@ -239,7 +239,7 @@ static void initialize_txid()
 {
     u32 state = nrf24_id_from_seed(ID_SEED);
     txid[0] = (u8)(state >> 24);
-    txid[1] = (u8)((state >> 16) % 48);
+    txid[1] = (u8)(((state >> 16) & 0xFF) % 48);
     txid[2] = (u8)(state >> 8);
     txid[3] = (u8)state;
     if (format == FORMAT_Q282 || format == FORMAT_Q242) {

@@ -112,15 +112,27 @@ void CLOCK_WaitForInterrupt()
     emu_host->wait_irq();
 }
 
-void CLOCK_StartWatchdog()
+/* The handset's sticks read where they stand from power-on. The emulated
+ * ones are placed once the transmitter file has said which stick is the
+ * throttle (that one goes to the bottom): the watchdog's start is the
+ * board call after that and before the ticks are armed and the protocol
+ * starts, so no protocol takes the placing for a pilot's stick movement.
+ * A start that never gets there (USB mode) places them at its first
+ * watchdog reset. */
+static void place_sticks_once()
 {
-}
-
-void CLOCK_ResetWatchdog()
-{
-    /* The first reset after the window was built starts the sticks. */
     if (gui.init) {
         gui.init = 0;
         set_stick_positions();
     }
+}
+
+void CLOCK_StartWatchdog()
+{
+    place_sticks_once();
+}
+
+void CLOCK_ResetWatchdog()
+{
+    place_sticks_once();
 }
