@@ -143,6 +143,7 @@ struct TrimPrep {
     u8 sw;
     u8 positions;
     s16 mul;
+    u8 steady; /* no switch position is a channel, which rules change */
 };
 
 static void prepare_trim(TrimPrep *tp, const struct Trim *t)
@@ -152,6 +153,7 @@ static void prepare_trim(TrimPrep *tp, const struct Trim *t)
     tp->positions = sw == 0 || sw >= NUM_RAW ? 0 : NUM_RAW - sw < 3 ? NUM_RAW - sw : 3;
     /* t x step x 100 / 10 never truncates. */
     tp->mul = t->step <= 9 ? t->step * 10 : 100;
+    tp->steady = tp->positions == 0 || sw + tp->positions <= CH_OFFSET || sw >= PPM_OFFSET;
 }
 
 static unsigned trim_position(const TrimPrep *tp, const volatile s32 *r)
@@ -234,7 +236,7 @@ static s32 delay_step(s32 v, s32 d, s32 o)
 
 /* The mux of a rule: its value v against the destination's value so far d
  * and at the end of the previous pass o. */
-static s32 mux(unsigned kind, s32 v, s32 d, s32 o)
+static inline s32 mux(unsigned kind, s32 v, s32 d, s32 o)
 {
     switch (kind) {
     case MUX_MULTIPLY: return d * v / 10000;
@@ -251,6 +253,9 @@ static s32 mux(unsigned kind, s32 v, s32 d, s32 o)
  * prepared and the mux chosen. */
 struct Rule {
     PreparedCurve curve;
+    /* The last input of the curve and its output: sources are mostly
+     * steady from one pass to the next (switches always). */
+    s32 memo_x, memo_y;
     s32 offset; /* x 100 */
     s8 scalar;
     u8 src;
@@ -280,6 +285,8 @@ static bool prepare_rule(Rule *rl, const struct Mixer *m, bool has_orig)
     }
     prepare_source(m->src, &rl->src, &rl->src_sign);
     CURVE_Prepare(&rl->curve, &m->curve);
+    rl->memo_x = 0;
+    rl->memo_y = CURVE_EvalPrepared(0, &rl->curve);
     rl->scalar = m->scalar;
     rl->offset = m->offset * 100;
     rl->dest = m->dest;
@@ -293,12 +300,20 @@ static bool prepare_rule(Rule *rl, const struct Mixer *m, bool has_orig)
 /* One prepared rule's new value for its destination, whose value so far is
  * d and was o at the end of the previous pass; trims read switches from
  * `tr`. */
-static inline s32 rule_value(const Rule *rl, const TrimPrep *trims, const s32 *r, const s32 *tr, s32 d, s32 o)
+static inline s32 rule_value(Rule *rl, const TrimPrep *trims, const s32 *steady, const s32 *r, const s32 *tr, s32 d,
+                             s32 o)
 {
-    s32 v = rl->curve.eval(r[rl->src] * rl->src_sign, &rl->curve);
+    s32 x = r[rl->src] * rl->src_sign;
+    if (x != rl->memo_x) {
+        rl->memo_x = x;
+        rl->memo_y = rl->curve.eval(x, &rl->curve);
+    }
+    s32 v = rl->memo_y;
     v = mux(rl->mux, v * rl->scalar / 100 + rl->offset, d, o);
-    if (rl->trim >= 0)
-        v += rl->trim_sign * trim_value(&trims[rl->trim], rl->trim, tr);
+    if (rl->trim >= 0) {
+        const TrimPrep *tp = &trims[rl->trim];
+        v += rl->trim_sign * (tp->steady ? steady[rl->trim] : trim_value(tp, rl->trim, tr));
+    }
     return clamp16(v);
 }
 
@@ -313,13 +328,16 @@ void MIXER_ApplyMixer(struct Mixer *m, volatile s32 *r, s32 *orig_value)
     if (!prepare_rule(&rl, m, orig_value != nullptr))
         return;
     TrimPrep trims[NUM_TRIMS];
-    for (unsigned i = 0; i < NUM_TRIMS; i++)
-        prepare_trim(&trims[i], &Model.trims[i]);
+    s32 steady[NUM_TRIMS];
     RawCopy c;
     copy_arrays(&c, r);
+    for (unsigned i = 0; i < NUM_TRIMS; i++) {
+        prepare_trim(&trims[i], &Model.trims[i]);
+        steady[i] = trim_value(&trims[i], i, c.trims);
+    }
     if (rule_is_on(&rl, c.r))
         r[CH_OFFSET + rl.dest] =
-            rule_value(&rl, trims, c.r, c.trims, c.r[CH_OFFSET + rl.dest], orig_value ? *orig_value : 0);
+            rule_value(&rl, trims, steady, c.r, c.trims, c.r[CH_OFFSET + rl.dest], orig_value ? *orig_value : 0);
 }
 
 s32 MIXER_CreateCyclicOutput(volatile s32 *r, unsigned cycnum)
@@ -631,12 +649,15 @@ static void pass_end()
 
 /* The rules of one destination follow each other: its value stays at hand
  * from one rule to the next, and is stored after each, for the rules that
- * read it. */
+ * read it. Trims whose switches no rule changes are worked out once. */
 static void run_rules(s32 *r, const s32 *tr)
 {
     s32 orig[NUM_CHANNELS];
     memcpy(orig, &r[CH_OFFSET], sizeof(orig));
-    const Rule *rl = prep.rules, *end = rl + prep.num_rules;
+    s32 steady[NUM_TRIMS];
+    for (unsigned i = 0; i < NUM_TRIMS; i++)
+        steady[i] = trim_value(&prep.trims[i], i, tr);
+    Rule *rl = prep.rules, *end = rl + prep.num_rules;
     while (rl < end) {
         unsigned dest = rl->dest;
         s32 *d = &r[CH_OFFSET + dest];
@@ -644,7 +665,7 @@ static void run_rules(s32 *r, const s32 *tr)
         for (; rl < end && rl->dest == dest; rl++) {
             if (!rule_is_on(rl, r))
                 continue;
-            v = rule_value(rl, prep.trims, r, tr, v, orig[dest]);
+            v = rule_value(rl, prep.trims, steady, r, tr, v, orig[dest]);
             *d = v;
         }
     }
