@@ -23,6 +23,15 @@ struct Rng {
     bool chance(int pct) { return in(0, 99) < pct; }
 };
 
+/* Expo beyond +-100 has no defined result (its blend wraps, and a rule's
+ * rate then overflows): rules keep it within range. */
+void tame_expo(Curve *c)
+{
+    if (CURVE_TYPE(c) == CURVE_EXPO)
+        for (int i = 0; i < 2; i++)
+            c->points[i] = (s8)(c->points[i] > 100 ? 100 : c->points[i] < -100 ? -100 : c->points[i]);
+}
+
 void random_curve(Rng &r, Curve *c)
 {
     c->type = (CurveType)(r.in(0, 16) | (r.chance(50) ? 0x80 : 0));
@@ -37,6 +46,7 @@ Mixer random_rule(Rng &r)
     Mixer m;
     memset(&m, 0, sizeof(m));
     random_curve(r, &m.curve);
+    tame_expo(&m.curve);
     m.src = r.in(1, 50) | (r.chance(20) ? 0x80 : 0);
     m.dest = r.chance(4) ? r.in(22, 60) : r.in(0, 21);
     m.sw = r.chance(50) ? 0 : r.in(0, 50) | (r.chance(30) ? 0x80 : 0);
@@ -118,7 +128,10 @@ void random_edit(Rng &r)
     Mixer *m = &Model.mixers[r.in(0, NUM_MIXERS - 1)];
     switch (r.in(0, 13)) {
     case 0: *m = random_rule(r); break;
-    case 1: m->curve.points[r.in(0, MAX_POINTS - 1)] = (s8)r.in(-128, 127); break;
+    case 1:
+        m->curve.points[r.in(0, MAX_POINTS - 1)] = (s8)r.in(-128, 127);
+        tame_expo(&m->curve);
+        break;
     case 2: m->curve.type = (CurveType)(m->curve.type ^ 0x80); break;
     case 3: m->flags = r.in(0, 0x1F); break;
     case 4: m->src = r.in(0, 50); break;
