@@ -2,9 +2,14 @@
  * Mixer engine: turns inputs into the twelve output channels every 5 ms.
  * Runs in interrupt context: no allocation, no locks, no file access.
  *
- * Source numbers, destinations and switch numbers come from model files
- * and may be out of range; every index into `raw` goes through a bounds
- * check so a damaged rule reads 0 instead of memory beyond the array.
+ * The pass does not read the rules from the model record: it runs a form
+ * of them prepared when the model changes (each rule's trim found, its
+ * curve prepared, its indices checked and its mux chosen; each channel's
+ * limit constants worked out). Source numbers, destinations and switch
+ * numbers come from model files and may be out of range; preparing turns
+ * them into indices that are in range, so a damaged rule reads 0 instead
+ * of memory beyond the array. The public rule, limit and trim functions
+ * prepare what they are given and run the same code.
  */
 #include <atomic>
 #include <cstddef>
