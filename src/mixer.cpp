@@ -2,11 +2,19 @@
  * Mixer engine: turns inputs into the twelve output channels every 5 ms.
  * Runs in interrupt context: no allocation, no locks, no file access.
  *
- * Source numbers, destinations and switch numbers come from model files
- * and may be out of range; every index into `raw` goes through a bounds
- * check so a damaged rule reads 0 instead of memory beyond the array.
+ * The pass does not read the rules from the model record: it runs a form
+ * of them prepared when the model changes (each rule's trim found, its
+ * curve prepared, its indices checked and its mux chosen; each channel's
+ * limit constants worked out). Source numbers, destinations and switch
+ * numbers come from model files and may be out of range; preparing turns
+ * them into indices that are in range, so a damaged rule reads 0 instead
+ * of memory beyond the array. The public rule, limit and trim functions
+ * prepare what they are given and run the same code.
  */
+#include <atomic>
+#include <cstddef>
 #include "mixer.h"
+#include "curve_prep.h"
 #include "config/model.h"
 #include "config/tx.h"
 #include "buttons.h"
@@ -83,23 +91,18 @@ static s32 clamp16(s32 v)
 }
 
 /* raw[idx], or 0 for a number no source has. */
-static s32 raw_at(volatile s32 *r, unsigned idx)
+static s32 raw_at(const volatile s32 *r, unsigned idx)
 {
     return idx < NUM_RAW ? r[idx] : 0;
 }
 
-/* A source's value with its inversion bit applied. */
-static s32 source_value(volatile s32 *r, unsigned src)
+/* A source number (bit 7: inverted) as an index that is always in range and
+ * a sign: 0 for a number no source has, which reads 0. */
+static void prepare_source(u8 src, u8 *idx, s8 *sign)
 {
-    s32 v = raw_at(r, MIXER_SRC(src));
-    return MIXER_SRC_IS_INV(src) ? -v : v;
-}
-
-static int switch_is_on(unsigned sw, volatile s32 *r)
-{
-    if (MIXER_SRC(sw) == 0)
-        return 1;
-    return source_value(r, sw) > 0;
+    unsigned n = MIXER_SRC(src);
+    *idx = n < NUM_RAW ? n : 0;
+    *sign = n >= NUM_RAW ? 0 : MIXER_SRC_IS_INV(src) ? -1 : 1;
 }
 
 void MIXER_Init()
@@ -112,26 +115,77 @@ void MIXER_Init()
 
 volatile s32 *MIXER_GetInputs() { return raw; }
 
+/* The public functions take any raw array (pages pass scratch copies); they
+ * run the prepared code on a plain copy of it. Trims read their switches
+ * from the mixer's own array, whichever array the rule works on. */
+struct RawCopy {
+    s32 r[NUM_RAW];
+    s32 own[NUM_RAW];
+    const s32 *trims;
+};
+
+static void copy_raw(s32 *dst, const volatile s32 *src)
+{
+    for (unsigned i = 0; i < NUM_RAW; i++)
+        dst[i] = src[i];
+}
+
+static void copy_arrays(RawCopy *c, const volatile s32 *r)
+{
+    copy_raw(c->r, r);
+    c->trims = c->r;
+    if (r != raw) {
+        copy_raw(c->own, raw);
+        c->trims = c->own;
+    }
+}
+
 /* Trims */
+
+/* A trim's value is value[j] x mul, j chosen by the first of up to three
+ * switch positions that is on. */
+struct TrimPrep {
+    u8 sw;
+    u8 positions;
+    s16 mul;
+    u8 steady; /* no switch position is a channel, which rules change */
+};
+
+static void prepare_trim(TrimPrep *tp, const struct Trim *t)
+{
+    unsigned sw = MIXER_SRC(t->sw);
+    tp->sw = sw;
+    tp->positions = sw == 0 || sw >= NUM_RAW ? 0 : NUM_RAW - sw < 3 ? NUM_RAW - sw : 3;
+    /* t x step x 100 / 10 never truncates. */
+    tp->mul = t->step <= 9 ? t->step * 10 : 100;
+    tp->steady = tp->positions == 0 || sw + tp->positions <= CH_OFFSET || sw >= PPM_OFFSET;
+}
+
+static unsigned trim_position(const TrimPrep *tp, const volatile s32 *r)
+{
+    for (unsigned j = 0; j < tp->positions; j++)
+        if (r[tp->sw + j] > 0)
+            return j;
+    return 0;
+}
+
+static s32 trim_value(const TrimPrep *tp, unsigned i, const volatile s32 *r)
+{
+    return Model.trims[i].value[trim_position(tp, r)] * tp->mul;
+}
 
 s8 *MIXER_GetTrim(unsigned i)
 {
-    struct Trim *t = &Model.trims[i];
-    unsigned sw = MIXER_SRC(t->sw);
-    if (sw) {
-        for (unsigned j = 0; j < 3; j++)
-            if (raw_at(raw, sw + j) > 0)
-                return &t->value[j];
-    }
-    return &t->value[0];
+    TrimPrep tp;
+    prepare_trim(&tp, &Model.trims[i]);
+    return &Model.trims[i].value[trim_position(&tp, raw)];
 }
 
 s32 MIXER_GetTrimValue(int i)
 {
-    s32 t = *MIXER_GetTrim(i);
-    if (Model.trims[i].step <= 9)
-        return t * Model.trims[i].step * 100 / 10;
-    return t * 100;
+    TrimPrep tp;
+    prepare_trim(&tp, &Model.trims[i]);
+    return trim_value(&tp, i, raw);
 }
 
 /* Stick trims are stored by physical stick and matched after the stick
@@ -144,12 +198,6 @@ static int find_trim(unsigned src)
     return -1;
 }
 
-static s32 get_trim(unsigned src)
-{
-    int i = find_trim(src);
-    return i < 0 ? 0 : MIXER_GetTrimValue(i);
-}
-
 unsigned MIXER_SourceHasTrim(unsigned src)
 {
     return find_trim(src) >= 0;
@@ -157,19 +205,33 @@ unsigned MIXER_SourceHasTrim(unsigned src)
 
 /* Rules */
 
-static s32 delay_step(s32 v, s32 d, s32 *orig_value)
+/* Delay rate: 50000 / (p x 50) for the rule value's whole percent p, that
+ * is 1000 / p. Below 1 % the rate has no whole-percent magnitude; it is
+ * taken as 1 %, the fastest delay (1000 per pass). */
+#define MAX_DELAY_PCT 1000
+struct DelayRates {
+    u16 rate[MAX_DELAY_PCT + 1];
+    constexpr DelayRates() : rate()
+    {
+        rate[0] = 1000;
+        for (int p = 1; p <= MAX_DELAY_PCT; p++)
+            rate[p] = 1000 / p;
+    }
+};
+static constexpr DelayRates delay_rates;
+
+/* A rule whose delay has no previous value to move from keeps the
+ * destination's value. */
+#define MUX_KEEP MUX_LAST
+
+static s32 delay_step(s32 v, s32 d, s32 o)
 {
-    if (v == 0 || !orig_value)
+    if (v == 0)
         return d;
     s32 pct = v / 100;
     if (pct < 0)
         pct = -pct;
-    /* Below 1 % the rate has no whole-percent magnitude; take it as 1 %,
-     * the fastest delay (1000 per pass). */
-    if (pct == 0)
-        pct = 1;
-    s32 rate = 50000 / (pct * 50);
-    s32 o = *orig_value;
+    s32 rate = pct <= MAX_DELAY_PCT ? delay_rates.rate[pct] : 0;
     if (d - o > rate)
         return o + rate;
     if (d - o < -rate)
@@ -177,44 +239,110 @@ static s32 delay_step(s32 v, s32 d, s32 *orig_value)
     return d;
 }
 
-void MIXER_ApplyMixer(struct Mixer *m, volatile s32 *r, s32 *orig_value)
+/* The mux of a rule: its value v against the destination's value so far d
+ * and at the end of the previous pass o. */
+static inline s32 mux(unsigned kind, s32 v, s32 d, s32 o)
+{
+    switch (kind) {
+    case MUX_MULTIPLY: return d * v / 10000;
+    case MUX_ADD: return v + d;
+    case MUX_MAX: return d > v ? d : v;
+    case MUX_MIN: return d < v ? d : v;
+    case MUX_DELAY: return delay_step(v, d, o);
+    case MUX_KEEP: return d;
+    default: return v;
+    }
+}
+
+/* A rule as the pass runs it: indices checked, the trim found, the curve
+ * prepared and the mux chosen. */
+struct Rule {
+    PreparedCurve curve;
+    /* The last input of the curve and its output: sources are mostly
+     * steady from one pass to the next (switches always). */
+    s32 memo_x, memo_y;
+    s32 offset; /* x 100 */
+    s8 scalar;
+    u8 src;
+    s8 src_sign;
+    u8 sw;
+    s8 sw_sign; /* 0: no switch, always on */
+    u8 dest;    /* channel 0-21 */
+    u8 mux;     /* MUX_REPLACE .. MUX_KEEP */
+    s8 trim;    /* trim number, or -1 */
+    s8 trim_sign;
+};
+
+/* False for a rule that never applies: no source, no such destination, or
+ * a switch no source has (it reads 0, which is off). `has_orig`: whether a
+ * delay has the destination's previous value to move from. */
+static bool prepare_rule(Rule *rl, const struct Mixer *m, bool has_orig)
 {
     unsigned src = MIXER_SRC(m->src);
     if (src == 0 || m->dest >= NUM_CHANNELS)
-        return;
-    if (!switch_is_on(m->sw, r))
-        return;
-    s32 v = source_value(r, m->src);
-    v = CURVE_Evaluate(v, &m->curve);
-    v = v * m->scalar / 100 + m->offset * 100;
-    s32 d = r[CH_OFFSET + m->dest];
-    switch (MIXER_MUX(m)) {
-    case MUX_MULTIPLY: v = d * v / 10000; break;
-    case MUX_ADD: v = v + d; break;
-    case MUX_MAX: v = d > v ? d : v; break;
-    case MUX_MIN: v = d < v ? d : v; break;
-    case MUX_DELAY: v = delay_step(v, d, orig_value); break;
-    default: break;
+        return false;
+    rl->sw_sign = 0;
+    rl->sw = 0;
+    if (MIXER_SRC(m->sw)) {
+        prepare_source(m->sw, &rl->sw, &rl->sw_sign);
+        if (rl->sw_sign == 0)
+            return false;
     }
-    if (MIXER_APPLY_TRIM(m)) {
-        s32 t = get_trim(src);
-        v += MIXER_SRC_IS_INV(m->src) ? -t : t;
-    }
-    r[CH_OFFSET + m->dest] = clamp16(v);
+    prepare_source(m->src, &rl->src, &rl->src_sign);
+    CURVE_Prepare(&rl->curve, &m->curve);
+    rl->memo_x = 0;
+    rl->memo_y = CURVE_EvalPrepared(0, &rl->curve);
+    rl->scalar = m->scalar;
+    rl->offset = m->offset * 100;
+    rl->dest = m->dest;
+    unsigned kind = MIXER_MUX(m);
+    rl->mux = kind >= MUX_LAST ? (unsigned)MUX_REPLACE : kind == MUX_DELAY && !has_orig ? (unsigned)MUX_KEEP : kind;
+    rl->trim = MIXER_APPLY_TRIM(m) ? find_trim(src) : -1;
+    rl->trim_sign = MIXER_SRC_IS_INV(m->src) ? -1 : 1;
+    return true;
 }
 
-void MIXER_EvalMixers(volatile s32 *r)
+/* One prepared rule's new value for its destination, whose value so far is
+ * d and was o at the end of the previous pass; trims read switches from
+ * `tr`. */
+static inline s32 rule_value(Rule *rl, const TrimPrep *trims, const s32 *steady, const s32 *r, const s32 *tr, s32 d,
+                             s32 o)
 {
-    s32 orig_value[NUM_CHANNELS];
-    for (unsigned i = 0; i < NUM_CHANNELS; i++)
-        orig_value[i] = r[CH_OFFSET + i];
-    for (unsigned i = 0; i < NUM_MIXERS; i++) {
-        struct Mixer *m = &Model.mixers[i];
-        if (MIXER_SRC(m->src) == 0)
-            break;
-        if (m->dest < NUM_CHANNELS)
-            MIXER_ApplyMixer(m, r, &orig_value[m->dest]);
+    s32 x = r[rl->src] * rl->src_sign;
+    if (x != rl->memo_x) {
+        rl->memo_x = x;
+        rl->memo_y = rl->curve.eval(x, &rl->curve);
     }
+    s32 v = rl->memo_y;
+    v = mux(rl->mux, v * rl->scalar / 100 + rl->offset, d, o);
+    if (rl->trim >= 0) {
+        const TrimPrep *tp = &trims[rl->trim];
+        v += rl->trim_sign * (tp->steady ? steady[rl->trim] : trim_value(tp, rl->trim, tr));
+    }
+    return clamp16(v);
+}
+
+static inline bool rule_is_on(const Rule *rl, const s32 *r)
+{
+    return !rl->sw_sign || rl->sw_sign * r[rl->sw] > 0;
+}
+
+void MIXER_ApplyMixer(struct Mixer *m, volatile s32 *r, s32 *orig_value)
+{
+    Rule rl;
+    if (!prepare_rule(&rl, m, orig_value != nullptr))
+        return;
+    TrimPrep trims[NUM_TRIMS];
+    s32 steady[NUM_TRIMS];
+    RawCopy c;
+    copy_arrays(&c, r);
+    for (unsigned i = 0; i < NUM_TRIMS; i++) {
+        prepare_trim(&trims[i], &Model.trims[i]);
+        steady[i] = trim_value(&trims[i], i, c.trims);
+    }
+    if (rule_is_on(&rl, c.r))
+        r[CH_OFFSET + rl.dest] =
+            rule_value(&rl, trims, steady, c.r, c.trims, c.r[CH_OFFSET + rl.dest], orig_value ? *orig_value : 0);
 }
 
 s32 MIXER_CreateCyclicOutput(volatile s32 *r, unsigned cycnum)
@@ -277,52 +405,101 @@ s32 MIXER_CreateCyclicOutput(volatile s32 *r, unsigned cycnum)
 
 /* Limits */
 
-s32 MIXER_ApplyLimits(unsigned channel, struct Limit *limit, volatile s32 *_raw, volatile s32 *_Channels,
-                      enum LimitMask flags)
+/* A channel's limit step with its stages' constants worked out; virtual
+ * channels use the trim only. */
+struct LimitPrep {
+    s32 safetyval; /* x 100 */
+    s32 subtrim;   /* x 10 */
+    s32 speed;     /* largest move per pass, 0 for none */
+    s32 max, min;  /* x 100 */
+    u8 safety_sw;
+    s8 safety_sign; /* 0: no safety switch */
+    u8 scale, scale_neg;
+    u8 reverse;
+    s8 trim;
+};
+
+static void prepare_limit(LimitPrep *lp, unsigned channel, const struct Limit *limit)
 {
-    if (channel >= NUM_CHANNELS)
-        return 0;
-    s32 v = _raw[CH_OFFSET + channel] + get_trim(CH_OFFSET + channel);
+    memset(lp, 0, sizeof(*lp));
+    lp->trim = find_trim(CH_OFFSET + channel);
+    if (channel >= NUM_OUT_CHANNELS)
+        return;
+    if (MIXER_SRC(limit->safetysw))
+        prepare_source(limit->safetysw, &lp->safety_sw, &lp->safety_sign);
+    /* The held value is the model's, whichever record is passed. */
+    lp->safetyval = Model.limits[channel].safetyval * 100;
+    lp->scale = limit->servoscale;
+    lp->scale_neg = limit->servoscale_neg;
+    lp->reverse = limit->flags & CH_REVERSE;
+    lp->subtrim = limit->subtrim * 10;
+    lp->speed = (limit->speed * 10000 / 60) * 5 / 100;
+    lp->max = limit->max * 100;
+    lp->min = limit->min * 100;
+}
+
+/* `r`: the raw array; `tr`: where trims read their switches; `chans`: the
+ * previous outputs for the speed stage, or null. */
+static s32 run_limit(const LimitPrep *lp, const TrimPrep *trims, unsigned channel, const s32 *r, const s32 *tr,
+                     const volatile s32 *chans, unsigned flags)
+{
+    s32 v = r[CH_OFFSET + channel];
+    if (lp->trim >= 0)
+        v += trim_value(&trims[lp->trim], lp->trim, tr);
     if (channel >= NUM_OUT_CHANNELS)
         return v;
     int safety = 0;
-    if ((flags & APPLY_SAFETY) && MIXER_SRC(limit->safetysw) && switch_is_on(limit->safetysw, _raw)) {
+    if ((flags & APPLY_SAFETY) && lp->safety_sign && lp->safety_sign * r[lp->safety_sw] > 0) {
         safety = 1;
-        v = Model.limits[channel].safetyval * 100;
+        v = lp->safetyval;
     }
     if (flags & APPLY_SCALAR) {
-        if (v < 0 && limit->servoscale_neg)
-            v = v * limit->servoscale_neg / 100;
+        if (v < 0 && lp->scale_neg)
+            v = v * lp->scale_neg / 100;
         else
-            v = v * limit->servoscale / 100;
+            v = v * lp->scale / 100;
     }
-    if ((flags & APPLY_REVERSE) && (limit->flags & CH_REVERSE))
+    if ((flags & APPLY_REVERSE) && lp->reverse)
         v = -v;
     if (flags & APPLY_SUBTRIM)
-        v += limit->subtrim * 100 / 10;
-    if ((flags & APPLY_SPEED) && !safety && _Channels && limit->speed) {
-        s32 rate = (limit->speed * 10000 / 60) * 5 / 100;
-        s32 prev = _Channels[channel];
-        if (v - prev > rate)
-            v = prev + rate;
-        else if (v - prev < -rate)
-            v = prev - rate;
+        v += lp->subtrim;
+    if ((flags & APPLY_SPEED) && !safety && chans && lp->speed) {
+        s32 prev = chans[channel];
+        if (v - prev > lp->speed)
+            v = prev + lp->speed;
+        else if (v - prev < -lp->speed)
+            v = prev - lp->speed;
     }
     if (flags & APPLY_LIMITS) {
-        if (v > limit->max * 100)
-            v = limit->max * 100;
-        else if (v < -limit->min * 100)
-            v = -limit->min * 100;
+        if (v > lp->max)
+            v = lp->max;
+        else if (v < -lp->min)
+            v = -lp->min;
     } else {
         v = clamp16(v);
     }
     return v;
 }
 
-static int trainer_active()
+s32 MIXER_ApplyLimits(unsigned channel, struct Limit *limit, volatile s32 *_raw, volatile s32 *_Channels,
+                      enum LimitMask flags)
+{
+    if (channel >= NUM_CHANNELS)
+        return 0;
+    LimitPrep lp;
+    prepare_limit(&lp, channel, limit);
+    TrimPrep trims[NUM_TRIMS];
+    for (unsigned i = 0; i < NUM_TRIMS; i++)
+        prepare_trim(&trims[i], &Model.trims[i]);
+    RawCopy c;
+    copy_arrays(&c, _raw);
+    return run_limit(&lp, trims, channel, c.r, c.trims, _Channels, flags);
+}
+
+static int trainer_active(const volatile s32 *r)
 {
     unsigned sw = MIXER_SRC(Model.train_sw);
-    return sw && raw_at(raw, sw) > 0;
+    return sw && raw_at(r, sw) > 0;
 }
 
 /* The first PPM input mapped to `target`, or -1. */
@@ -334,15 +511,26 @@ static int ppm_mapped_to(int target)
     return -1;
 }
 
+/* The channel trainer's value for an output channel, or false when the
+ * channel is not taken from the trainer. */
+static bool trainer_channel(unsigned channel, const volatile s32 *r, s32 *v)
+{
+    if (channel >= NUM_OUT_CHANNELS || PPMin_Mode() != PPM_IN_TRAIN1 || !trainer_active(r))
+        return false;
+    int k = ppm_mapped_to(channel);
+    if (k < 0)
+        return false;
+    *v = ppmSync ? ppmChannels[k] : Channels[channel];
+    return true;
+}
+
 s32 MIXER_GetChannel(unsigned channel, enum LimitMask flags)
 {
     if (channel >= NUM_CHANNELS)
         return 0;
-    if (channel < NUM_OUT_CHANNELS && PPMin_Mode() == PPM_IN_TRAIN1 && trainer_active()) {
-        int k = ppm_mapped_to(channel);
-        if (k >= 0)
-            return ppmSync ? ppmChannels[k] : Channels[channel];
-    }
+    s32 v;
+    if (trainer_channel(channel, raw, &v))
+        return v;
     /* Virtual channels return before the limit record is read. */
     struct Limit *limit = channel < NUM_OUT_CHANNELS ? &Model.limits[channel] : nullptr;
     return MIXER_ApplyLimits(channel, limit, raw, Channels, flags);
@@ -380,19 +568,139 @@ int MIXER_GetCachedInputs(s32 *cache, unsigned threshold)
     return changed;
 }
 
+/* The prepared model.
+ *
+ * A pass compares the parts of the model record it prepares from with the
+ * copy it prepared from last, and prepares again when they differ. Pages
+ * write the record directly in many places; comparing a few kilobytes costs
+ * little next to the pass, and no edit can be missed. Trim values are read
+ * where they are, as the trim buttons change them. */
+
+#define SPAN_BEGIN offsetof(struct Model, trims)
+#define SPAN_END (offsetof(struct Model, limits) + sizeof(Model.limits))
+static_assert(offsetof(struct Model, trims) < offsetof(struct Model, mixers) &&
+                  offsetof(struct Model, mixers) < offsetof(struct Model, limits),
+              "trims, mixers and limits are compared as one span");
+
+static struct {
+    u8 span[SPAN_END - SPAN_BEGIN]; /* trims, mixers and limits */
+    u8 templates[NUM_CHANNELS];
+    enum Mode mode;
+    bool valid;
+} prepared_from;
+
+static struct {
+    TrimPrep trims[NUM_TRIMS];
+    Rule rules[NUM_MIXERS];
+    unsigned num_rules;
+    LimitPrep limits[NUM_CHANNELS];
+    u8 cyclic[NUM_OUT_CHANNELS]; /* swash-plate output 1-3, 0 for none */
+    u8 input[NUM_INPUTS + 1];    /* the physical input of each logical one */
+} prep;
+
+static const u8 *model_span() { return (const u8 *)&Model + SPAN_BEGIN; }
+
+static bool model_changed()
+{
+    return !prepared_from.valid || memcmp(prepared_from.span, model_span(), sizeof(prepared_from.span)) ||
+           memcmp(prepared_from.templates, Model.templates, sizeof(Model.templates)) ||
+           prepared_from.mode != Transmitter.mode;
+}
+
+static void prepare_model()
+{
+    memcpy(prepared_from.span, model_span(), sizeof(prepared_from.span));
+    memcpy(prepared_from.templates, Model.templates, sizeof(Model.templates));
+    prepared_from.mode = Transmitter.mode;
+    for (unsigned i = 0; i < NUM_TRIMS; i++)
+        prepare_trim(&prep.trims[i], &Model.trims[i]);
+    unsigned n = 0;
+    for (unsigned i = 0; i < NUM_MIXERS && MIXER_SRC(Model.mixers[i].src); i++)
+        n += prepare_rule(&prep.rules[n], &Model.mixers[i], true);
+    prep.num_rules = n;
+    for (unsigned c = 0; c < NUM_CHANNELS; c++)
+        prepare_limit(&prep.limits[c], c, c < NUM_OUT_CHANNELS ? &Model.limits[c] : nullptr);
+    for (unsigned c = 0; c < NUM_OUT_CHANNELS; c++) {
+        unsigned t = Model.templates[c];
+        prep.cyclic[c] = t >= MIXERTEMPLATE_CYC1 && t <= MIXERTEMPLATE_CYC3 ? t - MIXERTEMPLATE_CYC1 + 1 : 0;
+    }
+    for (unsigned i = 1; i <= NUM_INPUTS; i++)
+        prep.input[i] = MIXER_MapChannel(i);
+    prepared_from.valid = true;
+}
+
+/* The main thread computes a pass too (after loading a model), and the
+ * interrupt may come in the middle of it: the prepared model and the
+ * pass's working copy are shared, so an interrupt that finds a pass under
+ * way leaves that pass to compute the channels. */
+static volatile u8 pass_busy;
+
+static bool pass_begin()
+{
+    if (pass_busy)
+        return false;
+    pass_busy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (model_changed())
+        prepare_model();
+    return true;
+}
+
+static void pass_end()
+{
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pass_busy = 0;
+}
+
+/* The rules of one destination follow each other: its value stays at hand
+ * from one rule to the next, and is stored after each, for the rules that
+ * read it. Trims whose switches no rule changes are worked out once. */
+static void run_rules(s32 *r, const s32 *tr)
+{
+    s32 orig[NUM_CHANNELS];
+    memcpy(orig, &r[CH_OFFSET], sizeof(orig));
+    s32 steady[NUM_TRIMS];
+    for (unsigned i = 0; i < NUM_TRIMS; i++)
+        steady[i] = trim_value(&prep.trims[i], i, tr);
+    Rule *rl = prep.rules, *end = rl + prep.num_rules;
+    while (rl < end) {
+        unsigned dest = rl->dest;
+        s32 *d = &r[CH_OFFSET + dest];
+        s32 v = *d;
+        for (; rl < end && rl->dest == dest; rl++) {
+            if (!rule_is_on(rl, r))
+                continue;
+            v = rule_value(rl, prep.trims, steady, r, tr, v, orig[dest]);
+            *d = v;
+        }
+    }
+}
+
+void MIXER_EvalMixers(volatile s32 *r)
+{
+    if (!pass_begin())
+        return;
+    RawCopy c;
+    copy_arrays(&c, r);
+    run_rules(c.r, c.trims);
+    for (unsigned i = CH_OFFSET; i < PPM_OFFSET; i++)
+        r[i] = c.r[i];
+    pass_end();
+}
+
 /* One pass */
 
-static void update_inputs()
+static void update_inputs(s32 *r)
 {
     unsigned pm = PPMin_Mode();
-    int trainer = trainer_active();
+    int trainer = trainer_active(r);
     for (unsigned i = 1; i <= NUM_INPUTS; i++) {
         int k = pm == PPM_IN_TRAIN2 && trainer ? ppm_mapped_to(i) : -1;
         if (k >= 0) {
             if (ppmSync)
-                raw[i] = ppmChannels[k];
+                r[i] = ppmChannels[k];
         } else {
-            raw[i] = CHAN_ReadInput(MIXER_MapChannel(i));
+            r[i] = CHAN_ReadInput(prep.input[i]);
         }
     }
     if (pm == PPM_IN_SOURCE && ppmSync) {
@@ -400,21 +708,30 @@ static void update_inputs()
         if (n > MAX_PPM_IN_CHANNELS)
             n = MAX_PPM_IN_CHANNELS;
         for (unsigned k = 0; k < n; k++)
-            raw[PPM_OFFSET + k] = ppmChannels[k];
+            r[PPM_OFFSET + k] = ppmChannels[k];
     }
 }
 
 void MIXER_CalcChannels()
 {
-    update_inputs();
-    MIXER_EvalMixers(raw);
-    for (unsigned c = 0; c < NUM_OUT_CHANNELS; c++) {
-        unsigned t = Model.templates[c];
-        if (t >= MIXERTEMPLATE_CYC1 && t <= MIXERTEMPLATE_CYC3)
-            raw[CH_OFFSET + c] = clamp16(MIXER_CreateCyclicOutput(raw, t - MIXERTEMPLATE_CYC1 + 1));
-    }
+    if (!pass_begin())
+        return;
+    static s32 r[NUM_RAW];
+    copy_raw(r, raw);
+    update_inputs(r);
+    run_rules(r, r);
     for (unsigned c = 0; c < NUM_OUT_CHANNELS; c++)
-        Channels[c] = MIXER_GetChannel(c, APPLY_ALL);
+        if (prep.cyclic[c])
+            r[CH_OFFSET + c] = clamp16(MIXER_CreateCyclicOutput(r, prep.cyclic[c]));
+    for (unsigned c = 0; c < NUM_OUT_CHANNELS; c++) {
+        s32 v;
+        if (!trainer_channel(c, r, &v))
+            v = run_limit(&prep.limits[c], prep.trims, c, r, r, Channels, APPLY_ALL);
+        Channels[c] = v;
+    }
+    for (unsigned i = 0; i < NUM_RAW; i++)
+        raw[i] = r[i];
+    pass_end();
 }
 
 /* The mixer table: filled rules packed at the start, grouped by
