@@ -187,6 +187,10 @@ class face_widget : public Fl_Widget {
     long long shown = -1;
 };
 
+/* A button held with the mouse. A click may be shorter than one pass of
+ * the main loop, which would never see it: the button stays down for
+ * MIN_HOLD at least. */
+#define MIN_HOLD 0.05
 class key_button : public face_widget {
   public:
     key_button(const rect &r, int button, const char *text, Fl_Color color)
@@ -201,18 +205,38 @@ class key_button : public face_widget {
     }
     int handle(int event) override
     {
-        if (event != FL_PUSH && event != FL_RELEASE)
+        if (event == FL_PUSH) {
+            EMU_SetButton(button, 1);
+            release_due = false;
+            Fl::remove_timeout(held_long_enough, this);
+            Fl::add_timeout(MIN_HOLD, held_long_enough, this);
+        } else if (event == FL_RELEASE) {
+            if (Fl::has_timeout(held_long_enough, this))
+                release_due = true;
+            else
+                EMU_SetButton(button, 0);
+        } else {
             return event == FL_DRAG;
-        EMU_SetButton(button, event == FL_PUSH);
+        }
         EMU_WindowInput();
         refresh();
         return 1;
     }
 
   private:
+    static void held_long_enough(void *data)
+    {
+        key_button *k = (key_button *)data;
+        if (!k->release_due)
+            return;
+        EMU_SetButton(k->button, 0);
+        EMU_WindowInput();
+        k->refresh();
+    }
     int button;
     const char *text;
     Fl_Color color;
+    bool release_due = false;
 };
 
 /* A key typed on the handset's behalf: goes the way a typed one goes. */
@@ -480,7 +504,7 @@ static int layout_readouts(int x, int y)
         label_w = w > label_w ? w : label_w;
     }
     int value_w = text_width(FL_COURIER, lay.fs_label, WIDEST_VALUE) + 2 * tp;
-    value_w = value_w > S(62) ? value_w : S(62);
+    value_w = value_w > S(72) ? value_w : S(72);
     lay.label_x = 0;
     lay.label_w = label_w;
     lay.bar_x = label_w + gap;
@@ -571,6 +595,8 @@ static void dump_layout()
         const rect &r = lay.row[i];
         int n = i < NUM_TX_INPUTS ? i + 1 : i - NUM_TX_INPUTS + 1;
         const char *kind = i < NUM_TX_INPUTS ? "raw" : "ch";
+        ::snprintf(name, sizeof(name), "%s%d-row", kind, n);
+        print_rect(name, r);
         ::snprintf(name, sizeof(name), "%s%d-label", kind, n);
         print_rect(name, {r.x + lay.label_x, r.y, lay.label_w, r.h});
         tfp_printf("fit %s %d %d\n", name, text_width(FL_HELVETICA, lay.fs_label, readout_label[i]) + 2 * lay.text_pad,
