@@ -34,6 +34,7 @@
 #include "target/common/emu/fltk_handset.h"
 
 #define NUM_READOUTS (NUM_TX_INPUTS + NUM_OUT_CHANNELS)
+#define NUM_BUTTONS (BUT_LAST - 1)
 /* The widest value a readout shows: a channel at its clamp. */
 #define WIDEST_VALUE "-327.68%"
 
@@ -88,11 +89,11 @@ static const struct {
 static struct {
     int zoom;
     int win_w, win_h;
-    int fs_key, fs_label, fs_small;
+    int fs_key, fs_text;
     int text_pad; /* between a text and the edge of its slot */
     int knob;
     rect bezel, lcd, panel, status, power, mixer_slot;
-    rect button[(BUT_LAST - 1)];
+    rect button[NUM_BUTTONS];
     rect pad[2];
     rect sw[EMU_NUM_SWITCHES];
     rect caption[2];
@@ -104,7 +105,7 @@ static bool dump;
 static char readout_label[NUM_READOUTS][24];
 
 /* A length of the design at zoom 2, scaled for the zoom. */
-static int S(int v)
+static int scaled(int v)
 {
     return (v * (lay.zoom + 2) + 2) / 4;
 }
@@ -152,7 +153,7 @@ static rect switch_name(const rect &r)
 
 static rect switch_segment(const rect &r, int pos, int count)
 {
-    int gap = S(4), y = r.y + r.h * 2 / 5, w = (r.w - gap * (count - 1)) / count;
+    int gap = scaled(4), y = r.y + r.h * 2 / 5, w = (r.w - gap * (count - 1)) / count;
     return {r.x + pos * (w + gap), y, w, r.y + r.h - y};
 }
 
@@ -324,10 +325,10 @@ class switch_widget : public face_widget {
         rect r = {x(), y(), w(), h()}, name = switch_name(r);
         fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), BODY);
         int count = positions_fitted(sw), on = switch_on(sw);
-        fl_font(FL_HELVETICA_BOLD, lay.fs_small);
+        fl_font(FL_HELVETICA_BOLD, lay.fs_text);
         fl_color(count ? TEXT : DIM);
         fl_draw(switches[sw].name, name.x + lay.text_pad, name.y, name.w, name.h, FL_ALIGN_LEFT);
-        fl_font(FL_HELVETICA, lay.fs_small);
+        fl_font(FL_HELVETICA, lay.fs_text);
         fl_color(DIM);
         fl_draw(switches[sw].key, name.x, name.y, name.w - lay.text_pad, name.h, FL_ALIGN_RIGHT);
         if (!count) {
@@ -339,7 +340,7 @@ class switch_widget : public face_widget {
         }
         for (int p = 0; p < count; p++) {
             char digit[2] = {(char)('0' + p), 0};
-            key_box(switch_segment(r, p, count), p == on ? LIT : KEY, p == on ? DARK_TEXT : TEXT, lay.fs_small,
+            key_box(switch_segment(r, p, count), p == on ? LIT : KEY, p == on ? DARK_TEXT : TEXT, lay.fs_text,
                     digit);
         }
     }
@@ -377,7 +378,7 @@ class readout_bar : public face_widget {
     {
         s32 v = readout_value(index);
         fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), PANEL);
-        fl_font(FL_HELVETICA, lay.fs_label);
+        fl_font(FL_HELVETICA, lay.fs_text);
         fl_color(TEXT);
         fl_draw(readout_label[index], x() + lay.label_x + lay.text_pad, y(), lay.label_w - 2 * lay.text_pad, h(),
                 FL_ALIGN_LEFT);
@@ -389,7 +390,7 @@ class readout_bar : public face_widget {
         fl_rectf(bx + half, by - 1, 1, bh + 2, DIM);
         char buf[16];
         ::snprintf(buf, sizeof(buf), "%6.2f%%", v * 100.0 / 10000.0);
-        fl_font(FL_COURIER, lay.fs_label);
+        fl_font(FL_COURIER, lay.fs_text);
         fl_color(TEXT);
         fl_draw(buf, x() + lay.value_x, y(), lay.value_w - lay.text_pad, h(), FL_ALIGN_RIGHT);
     }
@@ -404,7 +405,7 @@ class caption_box : public Fl_Widget {
     void draw() override
     {
         fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), PANEL);
-        fl_font(FL_HELVETICA_BOLD, lay.fs_label);
+        fl_font(FL_HELVETICA_BOLD, lay.fs_text);
         fl_color(DIM);
         fl_draw(text, x() + lay.text_pad, y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_BOTTOM);
     }
@@ -431,7 +432,7 @@ class status_line : public face_widget {
     void draw() override
     {
         fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), BODY);
-        fl_font(FL_HELVETICA, lay.fs_small);
+        fl_font(FL_HELVETICA, lay.fs_text);
         fl_color(DIM);
         fl_draw(text, x() + lay.text_pad, y(), w(), h(), FL_ALIGN_LEFT);
     }
@@ -453,7 +454,7 @@ static void add(face_widget *w)
 /* The navigation keys: three columns, UP and EXIT on top. */
 static int layout_nav(int x, int y)
 {
-    int kw = S(46), kh = S(34), gap = S(6);
+    int kw = scaled(46), kh = scaled(34), gap = scaled(6);
     for (const auto &k : nav_keys)
         lay.button[k.button - 1] = {x + k.col * (kw + gap), y + k.row * (kh + gap), kw, kh};
     return 3 * kw + 2 * gap;
@@ -463,7 +464,7 @@ static int layout_nav(int x, int y)
  * below it. Returns the unit's width. */
 static int layout_stick(int stick, int x, int y)
 {
-    int pad = S(150), tw = S(36), th = S(50), hw = S(52), hh = S(30), gap = S(6);
+    int pad = scaled(150), tw = scaled(36), th = scaled(50), hw = scaled(52), hh = scaled(30), gap = scaled(6);
     bool left = stick == 0;
     int px = left ? x + tw + gap : x, tx = left ? x : x + pad + gap;
     lay.pad[stick] = {px, y, pad, pad};
@@ -477,38 +478,38 @@ static int layout_stick(int stick, int x, int y)
 
 static int stick_unit_height()
 {
-    return S(150) + S(6) + S(30);
+    return scaled(150) + scaled(6) + scaled(30);
 }
 
 /* The switches in a column, then the power key and, beside it, the slot of
  * the mixer panel's button. Returns the column's height. */
 static int layout_switches(int x, int y, int w)
 {
-    int sh = S(42), gap = S(6);
+    int sh = scaled(42), gap = scaled(6);
     for (int sw = 0; sw < EMU_NUM_SWITCHES; sw++)
         lay.sw[sw] = {x, y + sw * (sh + gap), w, sh};
-    int py = y + EMU_NUM_SWITCHES * (sh + gap) + S(4), half = (w - gap) / 2;
-    lay.power = {x, py, half, S(32)};
-    lay.mixer_slot = {x + half + gap, py, w - half - gap, S(32)};
-    return py + S(32) - y;
+    int py = y + EMU_NUM_SWITCHES * (sh + gap) + scaled(4), half = (w - gap) / 2;
+    lay.power = {x, py, half, scaled(32)};
+    lay.mixer_slot = {x + half + gap, py, w - half - gap, scaled(32)};
+    return py + scaled(32) - y;
 }
 
 /* The readout panel: inputs then channels, one row each. Returns its
  * height. Slots grow to the widest text they must show. */
 static int layout_readouts(int x, int y)
 {
-    int pad = S(8), gap = S(6), tp = lay.text_pad, rh = lay.fs_label + S(4), cap = lay.fs_label + S(8);
-    int label_w = S(100);
+    int pad = scaled(8), gap = scaled(6), tp = lay.text_pad, rh = lay.fs_text + scaled(4), cap = lay.fs_text + scaled(8);
+    int label_w = scaled(100);
     for (int i = 0; i < NUM_READOUTS; i++) {
-        int w = text_width(FL_HELVETICA, lay.fs_label, readout_label[i]) + 2 * tp;
+        int w = text_width(FL_HELVETICA, lay.fs_text, readout_label[i]) + 2 * tp;
         label_w = w > label_w ? w : label_w;
     }
-    int value_w = text_width(FL_COURIER, lay.fs_label, WIDEST_VALUE) + 2 * tp;
-    value_w = value_w > S(72) ? value_w : S(72);
+    int value_w = text_width(FL_COURIER, lay.fs_text, WIDEST_VALUE) + 2 * tp;
+    value_w = value_w > scaled(72) ? value_w : scaled(72);
     lay.label_x = 0;
     lay.label_w = label_w;
     lay.bar_x = label_w + gap;
-    lay.bar_w = S(90);
+    lay.bar_w = scaled(90);
     lay.value_x = lay.bar_x + lay.bar_w + gap;
     lay.value_w = value_w;
     int row_w = lay.value_x + value_w, yy = y + pad;
@@ -518,7 +519,7 @@ static int layout_readouts(int x, int y)
         int first = part ? NUM_TX_INPUTS : 0, n = part ? NUM_OUT_CHANNELS : NUM_TX_INPUTS;
         for (int i = first; i < first + n; i++, yy += rh)
             lay.row[i] = {x + pad, yy, row_w, rh};
-        yy += S(6);
+        yy += scaled(6);
     }
     lay.panel = {x, y, row_w + 2 * pad, yy + pad - y};
     return lay.panel.h;
@@ -527,27 +528,26 @@ static int layout_readouts(int x, int y)
 void HANDSET_Layout(int zoom, int *win_w, int *win_h, rect *lcd)
 {
     lay.zoom = zoom;
-    lay.fs_key = S(13);
-    lay.fs_label = S(11) < 9 ? 9 : S(11);
-    lay.fs_small = S(11) < 9 ? 9 : S(11);
-    lay.text_pad = S(4);
-    lay.knob = S(30);
+    lay.fs_key = scaled(13);
+    lay.fs_text = scaled(11) < 9 ? 9 : scaled(11);
+    lay.text_pad = scaled(4);
+    lay.knob = scaled(30);
     for (int i = 1; i <= NUM_TX_INPUTS; i++)
         EMU_InputLabel(readout_label[i - 1], sizeof(readout_label[0]), i);
     for (int c = 0; c < NUM_OUT_CHANNELS; c++)
         ::snprintf(readout_label[NUM_TX_INPUTS + c], sizeof(readout_label[0]), "Ch%d", c + 1);
 
-    int m = S(12), gap = S(16), bz = S(10);
+    int m = scaled(12), gap = scaled(16), bz = scaled(10);
     lay.lcd = {m + bz, m + bz, LCD_WIDTH * zoom, LCD_HEIGHT * zoom};
     lay.bezel = {m, m, lay.lcd.w + 2 * bz, lay.lcd.h + 2 * bz};
     /* The navigation keys centred beside the bezel. */
-    int nav_h = 3 * S(34) + 2 * S(6);
+    int nav_h = 3 * scaled(34) + 2 * scaled(6);
     int nav_w = layout_nav(lay.bezel.x + lay.bezel.w + gap, m + (lay.bezel.h - nav_h) / 2);
     int top_w = lay.bezel.w + gap + nav_w;
 
     /* The controls below: left stick, switches, right stick. */
-    int cy = m + lay.bezel.h + gap, sw_w = S(136);
-    int unit_w = S(36) + S(6) + S(150), controls_w = 2 * unit_w + 2 * gap + sw_w;
+    int cy = m + lay.bezel.h + gap, sw_w = scaled(136);
+    int unit_w = scaled(36) + scaled(6) + scaled(150), controls_w = 2 * unit_w + 2 * gap + sw_w;
     int left_w = top_w > controls_w ? top_w : controls_w;
     int cx = m + (left_w - controls_w) / 2;
     int sw_h = layout_switches(cx + unit_w + gap, cy, sw_w);
@@ -559,7 +559,7 @@ void HANDSET_Layout(int zoom, int *win_w, int *win_h, rect *lcd)
     int panel_h = layout_readouts(m + left_w + gap, m);
     int body_h = left_h > panel_h ? left_h : panel_h;
     lay.win_w = m + left_w + gap + lay.panel.w + m;
-    lay.status = {0, m + body_h + S(4), lay.win_w, lay.fs_small + S(8)};
+    lay.status = {0, m + body_h + scaled(4), lay.win_w, lay.fs_text + scaled(8)};
     lay.win_h = lay.status.y + lay.status.h;
     *win_w = lay.win_w;
     *win_h = lay.win_h;
@@ -571,7 +571,7 @@ static void dump_layout()
     tfp_printf("window %d %d\n", lay.win_w, lay.win_h);
     print_rect("lcd", lay.lcd);
     char name[32];
-    for (int b = 1; b <= (BUT_LAST - 1); b++) {
+    for (int b = 1; b <= NUM_BUTTONS; b++) {
         ::snprintf(name, sizeof(name), "button%d", b);
         print_rect(name, lay.button[b - 1]);
     }
@@ -590,7 +590,7 @@ static void dump_layout()
     }
     print_rect("power", lay.power);
     print_rect("mixer-slot", lay.mixer_slot);
-    int value_text = text_width(FL_COURIER, lay.fs_label, WIDEST_VALUE);
+    int value_text = text_width(FL_COURIER, lay.fs_text, WIDEST_VALUE);
     for (int i = 0; i < NUM_READOUTS; i++) {
         const rect &r = lay.row[i];
         int n = i < NUM_TX_INPUTS ? i + 1 : i - NUM_TX_INPUTS + 1;
@@ -599,7 +599,7 @@ static void dump_layout()
         print_rect(name, r);
         ::snprintf(name, sizeof(name), "%s%d-label", kind, n);
         print_rect(name, {r.x + lay.label_x, r.y, lay.label_w, r.h});
-        tfp_printf("fit %s %d %d\n", name, text_width(FL_HELVETICA, lay.fs_label, readout_label[i]) + 2 * lay.text_pad,
+        tfp_printf("fit %s %d %d\n", name, text_width(FL_HELVETICA, lay.fs_text, readout_label[i]) + 2 * lay.text_pad,
                    lay.label_w);
         ::snprintf(name, sizeof(name), "%s%d-value", kind, n);
         print_rect(name, {r.x + lay.value_x, r.y, lay.value_w, r.h});
