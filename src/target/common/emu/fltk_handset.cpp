@@ -175,6 +175,7 @@ class face_widget : public Fl_Widget {
   public:
     explicit face_widget(const rect &r) : Fl_Widget(r.x, r.y, r.w, r.h) {}
     virtual long long state() = 0;
+    rect area() const { return {x(), y(), w(), h()}; }
     void refresh()
     {
         long long s = state();
@@ -202,7 +203,7 @@ class key_button : public face_widget {
     void draw() override
     {
         bool held = state();
-        key_box({x(), y(), w(), h()}, held ? LIT : color, held ? DARK_TEXT : TEXT, lay.fs_key, text);
+        key_box(area(), held ? LIT : color, held ? DARK_TEXT : TEXT, lay.fs_key, text);
     }
     int handle(int event) override
     {
@@ -252,7 +253,7 @@ class power_key : public face_widget {
   public:
     explicit power_key(const rect &r) : face_widget(r) {}
     long long state() override { return gui.powerdown; }
-    void draw() override { key_box({x(), y(), w(), h()}, POWER, TEXT, lay.fs_key, "Power"); }
+    void draw() override { key_box(area(), POWER, TEXT, lay.fs_key, "Power"); }
     int handle(int event) override
     {
         if (event == FL_PUSH)
@@ -285,7 +286,7 @@ class stick_pad : public face_widget {
     }
     void draw() override
     {
-        rect t = travel({x(), y(), w(), h()});
+        rect t = travel(area());
         fl_draw_box(FL_RFLAT_BOX, x(), y(), w(), h(), PAD);
         fl_color(GATE);
         fl_rect(t.x, t.y, t.w + 1, t.h + 1);
@@ -304,7 +305,7 @@ class stick_pad : public face_widget {
     {
         if (event != FL_PUSH && event != FL_DRAG)
             return event == FL_RELEASE;
-        rect t = travel({x(), y(), w(), h()});
+        rect t = travel(area());
         EMU_SetStick(sticks[stick].h, pad_value(Fl::event_x() - t.x, t.w));
         EMU_SetStick(sticks[stick].v, pad_value(t.y + t.h - Fl::event_y(), t.h));
         EMU_WindowInput();
@@ -322,7 +323,7 @@ class switch_widget : public face_widget {
     long long state() override { return switch_on(sw) * 16 + positions_fitted(sw); }
     void draw() override
     {
-        rect r = {x(), y(), w(), h()}, name = switch_name(r);
+        rect r = area(), name = switch_name(r);
         fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), BODY);
         int count = positions_fitted(sw), on = switch_on(sw);
         fl_font(FL_HELVETICA_BOLD, lay.fs_text);
@@ -348,7 +349,7 @@ class switch_widget : public face_widget {
     {
         if (event != FL_PUSH)
             return event == FL_RELEASE;
-        rect r = {x(), y(), w(), h()};
+        rect r = area();
         int count = positions_fitted(sw);
         if (!count)
             return 1;
