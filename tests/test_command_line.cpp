@@ -1,5 +1,6 @@
 /* The emulator's command line: --help on standard output with status 0;
- * unknown options and bad values the usage on standard error, status 2. */
+ * unknown options and bad values a line naming the option and what is
+ * wrong, then the usage, on standard error, status 2. */
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -29,16 +30,34 @@ TEST(CommandLine, HelpAndBadOptions)
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     EXPECT_EQ(help.err, "");
 
-    const char *bad[] = {
-        "--frobnicate", "-h", "--zoom", "--zoom 0", "--zoom 7", "--zoom 2x", "--zoom -1", "--zoom ''",
-        "--joystick", "--joystick some", "--joystick -3", "--joystick 100", "--headless --zoom 3",
-        "--headless --joystick none", "--zoom 3 --script s.txt",
+    const struct {
+        const char *args, *why;
+    } bad[] = {
+        {"--frobnicate", "--frobnicate: no such option"},
+        {"-h", "-h: no such option"},
+        {"--zoom", "--zoom: a value must follow"},
+        {"--zoom 0", "--zoom: 0 is not in 1..6"},
+        {"--zoom 7", "--zoom: 7 is not in 1..6"},
+        {"--zoom 2x", "--zoom: 2x is not in 1..6"},
+        {"--zoom -1", "--zoom: -1 is not in 1..6"},
+        {"--zoom ''", "--zoom:  is not in 1..6"},
+        {"--joystick", "--joystick: a value must follow"},
+        {"--joystick some", "--joystick: some is neither a joystick number 0..99 nor none"},
+        {"--joystick -3", "--joystick: -3 is neither a joystick number 0..99 nor none"},
+        {"--joystick 100", "--joystick: 100 is neither a joystick number 0..99 nor none"},
+        {"--headless --zoom 3", "--zoom: only without --headless (a window option)"},
+        {"--headless --joystick none", "--joystick: only without --headless (a window option)"},
+        {"--zoom 3 --script s.txt", "--script: only with --headless"},
+        {"--audio-out a.wav", "--audio-out: only with --headless"},
+        {"--headless --clock-start 4294967296", "--clock-start: 4294967296 is not a time of 0..4294967295 ms"},
     };
-    for (const char *args : bad) {
-        Result r = run(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << args << ": " << r.err;
+    for (const auto &b : bad) {
+        Result r = run(b.args);
+        EXPECT_EQ(r.status, 2) << b.args;
+        EXPECT_EQ(r.out, "") << b.args;
+        std::string first = std::string(b.why) + "\n";
+        EXPECT_EQ(r.err.substr(0, first.size()), first) << b.args;
+        EXPECT_EQ(r.err.find("usage: ", first.size()), first.size()) << b.args << ": " << r.err;
     }
 }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The window board under Xvfb with --zoom 3 and an SDL virtual joystick:
-# the window is 340 pixels wider than three times the LCD; the joystick's
+# the window is 1106x622; the joystick's
 # axis moves the LEFT_V readout and the Ch3 output (stick mode 2: the
 # throttle) to exactly what the keys give for the same stick position;
 # the screenshot key writes a PNG equal to the window's LCD; joysticks come
@@ -32,14 +32,14 @@ await() {
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
 [ -n "$WIN" ] || fail "no window"
 GEOM=$(xdotool getwindowgeometry "$WIN" | sed -n 's/.*Geometry: //p')
-[ "$GEOM" = "724x240" ] || fail "window is $GEOM"
+[ "$GEOM" = "1106x622" ] || fail "window is $GEOM"
 xdotool windowfocus --sync "$WIN"
 settle
 
-# Insides of the LEFT_V readout (at 494,25) and of the Ch3 box (at 444,195).
+# The LEFT_V and Ch3 readouts, bar and value.
 crop() { xwd -id "$WIN" -silent | convert xwd:- -crop "$1" rgb:- | md5sum; }
-left_v() { crop 56x11+496+27; }
-ch3() { crop 46x11+446+197; }
+left_v() { crop "$(crop_rect raw2-row)"; }
+ch3() { crop "$(crop_rect ch3-row)"; }
 grep -q "Joystick" stdout.txt && fail "a joystick before one was attached"
 
 joy attach 6 12 1
@@ -54,8 +54,9 @@ xdotool key q q q q q; settle # the same stick by keys: 0 % to 100 %
 [ "$(left_v)" = "$up_v" ] || fail "LEFT_V by the axis differs from LEFT_V by the keys"
 [ "$(ch3)" = "$up_c" ] || fail "Ch3 by the axis differs from Ch3 by the keys"
 
-# The screenshot is the window's LCD (384x192 at 0,24), pixel for pixel.
-lcd() { crop 384x192+0+24; }
+# The screenshot is the window's LCD (384x192), pixel for pixel.
+[ "$(layout lcd | cut -d' ' -f3,4)" = "384 192" ] || fail "the LCD is $(layout lcd)"
+lcd() { crop "$(crop_rect lcd)"; }
 before=$(lcd)
 xdotool key F12
 await "^Screenshot: screenshot-001.png$"

@@ -1,8 +1,9 @@
 #!/bin/bash
-# The window board under Xvfb: the 596x240 window appears, stick keys change
-# the raw-input box of LEFT_V and moving back restores it, and the power key
-# ends the program with status 0. With --joystick none a joystick that is
-# there (an SDL virtual one, see window_extras_test.sh) is not used.
+# The window board under Xvfb: the 882x491 window appears, stick keys change
+# the raw-input readout of LEFT_V and moving back restores it, and the power
+# key ends the program with status 0. With --joystick none a joystick that
+# is there (an SDL virtual one, see window_extras_test.sh) is not used.
+# Without a sound card the program says so in one calm line.
 set -u
 EMU=$1
 . "$(dirname "$0")/window_support.sh"
@@ -13,11 +14,11 @@ PID=$!
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
 [ -n "$WIN" ] || fail "no window"
 GEOM=$(xdotool getwindowgeometry "$WIN" | sed -n 's/.*Geometry: //p')
-[ "$GEOM" = "596x240" ] || fail "window is $GEOM"
+[ "$GEOM" = "882x491" ] || fail "window is $GEOM"
 xdotool windowfocus --sync "$WIN"
 
-# Inside of the LEFT_V readout (box at 366,25, 60x15).
-box() { xwd -id "$WIN" -silent | convert xwd:- -crop 56x11+368+27 rgb:- | md5sum; }
+# The value of the LEFT_V readout.
+box() { xwd -id "$WIN" -silent | convert xwd:- -crop "$(crop_rect raw2-value)" rgb:- | md5sum; }
 settle() { sleep 0.5; }
 
 settle
@@ -32,4 +33,9 @@ back=$(box)
 power_off
 grep -q '^Start$' stdout.txt || fail "no start-up line"
 grep -q 'Joystick' stdout.txt && fail "a joystick was used with --joystick none"
+grep -q 'Error' stdout.txt && fail "an error line"
+if [ ! -d /dev/snd ]; then
+    [ "$(grep -ci 'sound' stdout.txt)" = 1 ] || fail "not one line about sound"
+    grep -q '^No audio device: running without sound$' stdout.txt || fail "no calm line about the missing sound"
+fi
 echo "window board: ok"

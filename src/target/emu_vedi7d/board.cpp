@@ -5,6 +5,7 @@
  */
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,18 @@ static void usage(const char *prog, int status = 2)
     exit(status);
 }
 
+/* What was wrong, "OPTION: why", then the usage; status 2. */
+static void bad_option(const char *prog, const char *option, const char *why, ...)
+{
+    va_list ap;
+    va_start(ap, why);
+    fprintf(stderr, "%s: ", option);
+    vfprintf(stderr, why, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+    usage(prog);
+}
+
 /* A whole decimal number of at most `max`; -1 when it is not one. */
 static int small_number(const char *s, int max)
 {
@@ -53,12 +66,12 @@ static void window_options(const char *prog, const char *zoom, const char *joyst
     if (zoom) {
         emu_zoom = small_number(zoom, EMU_MAX_ZOOM);
         if (emu_zoom < 1)
-            usage(prog);
+            bad_option(prog, "--zoom", "%s is not in 1..%d", zoom, EMU_MAX_ZOOM);
     }
     if (joystick) {
         emu_joystick_choice = !strcmp(joystick, "none") ? EMU_JOYSTICK_NONE : small_number(joystick, 99);
         if (emu_joystick_choice == -1)
-            usage(prog);
+            bad_option(prog, "--joystick", "%s is neither a joystick number 0..99 nor none", joystick);
     }
 }
 
@@ -99,10 +112,10 @@ void BOARD_Setup(int argc, char **argv)
         else if (!strcmp(a, "--help"))
             usage(argv[0], 0);
         else
-            usage(argv[0]);
+            bad_option(argv[0], a, "no such option");
         if (value) {
             if (i + 1 >= argc)
-                usage(argv[0]);
+                bad_option(argv[0], a, "a value must follow");
             *value = argv[++i];
         }
     }
@@ -116,21 +129,21 @@ void BOARD_Setup(int argc, char **argv)
     }
     if (!headless) {
         if (script || audio || clock_start)
-            usage(argv[0]);
+            bad_option(argv[0], script ? "--script" : audio ? "--audio-out" : "--clock-start", "only with --headless");
         window_options(argv[0], zoom, joystick);
         emu_host = &emu_window_host;
         start_air(air);
         return;
     }
     if (zoom || joystick)
-        usage(argv[0]);
+        bad_option(argv[0], zoom ? "--zoom" : "--joystick", "only without --headless (a window option)");
     emu_host = &emu_headless_host;
     if (clock_start) {
         char *end;
         errno = 0;
         unsigned long long ms = strtoull(clock_start, &end, 10);
         if (*end || end == clock_start || !isdigit((unsigned char)clock_start[0]) || errno || ms > 0xFFFFFFFFull)
-            usage(argv[0]);
+            bad_option(argv[0], "--clock-start", "%s is not a time of 0..4294967295 ms", clock_start);
         HEADLESS_SetClock((u32)ms);
     }
     FILE *fh = script ? fopen(script, "r") : stdin;

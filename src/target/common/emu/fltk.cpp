@@ -1,6 +1,6 @@
 /*
- * The window host: the FLTK window with the enlarged LCD and the readout
- * boxes, around the interrupt thread of interrupt.cpp.
+ * The window host: the FLTK window with the enlarged LCD and the handset's
+ * face (fltk_handset.cpp), around the interrupt thread of interrupt.cpp.
  *
  * The main thread waits for window events in its own poll on the X
  * connection and a wake pipe, announced to the interrupt thread as a wait
@@ -22,7 +22,6 @@
 #include <unistd.h>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Output.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -30,17 +29,14 @@
 #include "common.h"
 #include "mixer.h"
 #include "target/common/emu/emu.h"
+#include "target/common/emu/fltk_handset.h"
 #include "target/common/emu/spi.h"
 
 int emu_zoom = 2;
 int emu_joystick_choice = EMU_JOYSTICK_ANY;
 
-/* The window's geometry for the zoom: the LCD at the left, centred
- * vertically; the readouts at their places to its right. */
 #define LCD_W (LCD_WIDTH * emu_zoom)
 #define LCD_H (LCD_HEIGHT * emu_zoom)
-#define WIN_H (LCD_H > 240 ? LCD_H : 240)
-#define IMAGE_YPOS ((WIN_H - LCD_H) / 2)
 #define SCREENSHOT_KEY (FL_F + 12)
 
 /* Written from any thread to end the main thread's wait. */
@@ -48,6 +44,11 @@ static int wake_pipe[2];
 static std::atomic<bool> wake_sent;
 /* Set by the window's event handler: a key or mouse event was handled. */
 static volatile bool input_event;
+
+void EMU_WindowInput()
+{
+    input_event = true;
+}
 
 void EMU_WindowWake()
 {
@@ -86,16 +87,11 @@ class image_box : public Fl_Box {
     image_box(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
     ~image_box() override {}
     void draw() override;
+    int handle(int event) override;
 };
 
 static mywin *main_window;
 static image_box *image;
-static Fl_Box *joystick_box;
-static char joystick_label[96];
-static Fl_Output *raw[NUM_TX_INPUTS];
-static Fl_Output *final_box[NUM_OUT_CHANNELS];
-static char raw_label[NUM_TX_INPUTS][16];
-static char final_label[NUM_OUT_CHANNELS][8];
 
 /* The LCD as a PNG in the working directory, under the first free
  * numbered name. */
@@ -141,19 +137,30 @@ int mywin::handle(int event)
     case FL_KEYUP:
         EMU_KeyUp(Fl::event_key(), Fl::event_text(), shift);
         return 1;
-    case FL_PUSH:
-    case FL_DRAG:
-        /* Touch coordinates are those of the two-times LCD. */
-        EMU_Mouse(1, Fl::event_x() * 2 / emu_zoom, (Fl::event_y() - IMAGE_YPOS) * 2 / emu_zoom);
-        return 1;
-    case FL_RELEASE:
-        EMU_Mouse(0, 0, 0);
-        return 1;
     case FL_FOCUS:
     case FL_UNFOCUS:
         return 1;
     default:
         return Fl_Window::handle(event);
+    }
+}
+
+/* The mouse on the LCD is the touch panel, in coordinates of the two-times
+ * LCD. */
+int image_box::handle(int event)
+{
+    switch (event) {
+    case FL_PUSH:
+    case FL_DRAG:
+        EMU_Mouse(1, (Fl::event_x() - x()) * 2 / emu_zoom, (Fl::event_y() - y()) * 2 / emu_zoom);
+        EMU_WindowInput();
+        return 1;
+    case FL_RELEASE:
+        EMU_Mouse(0, 0, 0);
+        EMU_WindowInput();
+        return 1;
+    default:
+        return Fl_Box::handle(event);
     }
 }
 
@@ -169,38 +176,10 @@ void image_box::draw()
     fl_draw_image(dest, x(), y(), LCD_W, LCD_H, 3, LCD_W * 3);
 }
 
-/* The toolkit runs this before every wait, so it only formats a box whose
- * value moved since it was last shown. */
-static void set_if_changed(Fl_Output *box, s32 value, s32 *shown)
-{
-    /* A box not yet written (empty) is always written. */
-    if (box->value() && box->value()[0] && *shown == value)
-        return;
-    *shown = value;
-    char buf[16];
-    ::snprintf(buf, sizeof(buf), "%6.2f%%", value * 100.0 / 10000.0);
-    if (!box->value() || strcmp(box->value(), buf) != 0)
-        box->value(buf);
-}
-
 static void update_channels(void *)
 {
-    static s32 shown_raw[NUM_TX_INPUTS], shown_final[NUM_OUT_CHANNELS];
-    if (!raw[0])
-        return;
-    for (int i = 0; i < NUM_TX_INPUTS; i++)
-        set_if_changed(raw[i], CHAN_ReadInput(i + 1), &shown_raw[i]);
-    for (int c = 0; c < NUM_OUT_CHANNELS; c++)
-        set_if_changed(final_box[c], Channels[c], &shown_final[c]);
-    static unsigned shown_gen = ~0u;
-    char text[sizeof(joystick_label)];
-    unsigned gen = EMU_JoystickLabel(text, sizeof(text));
-    if (gen != shown_gen) {
-        shown_gen = gen;
-        strlcpy(joystick_label, text, sizeof(joystick_label));
-        joystick_box->label(joystick_label);
-        joystick_box->redraw();
-    }
+    if (image)
+        HANDSET_Update();
 }
 
 static void close_window(Fl_Widget *, void *)
@@ -210,33 +189,20 @@ static void close_window(Fl_Widget *, void *)
     EMU_Close(fl_choice(" ", buf, "Exit", nullptr) == 0 ? 0 : 1);
 }
 
+static void make_lcd(const struct handset_rect *r)
+{
+    image = new image_box(r->x, r->y, r->w, r->h);
+}
+
 static void win_window_init()
 {
     Fl::visual(FL_RGB);
-    main_window = new mywin(LCD_W + 340, WIN_H);
-    image = new image_box(0, IMAGE_YPOS, LCD_W, LCD_H);
-    for (int i = 1; i <= NUM_TX_INPUTS; i++) {
-        EMU_InputLabel(raw_label[i - 1], sizeof(raw_label[0]), i);
-        int x = LCD_W + (i <= 7 ? 110 : 270);
-        int y = 20 * ((i <= 7 ? i - 1 : i - 8)) + 5;
-        Fl_Output *o = new Fl_Output(x, y, 60, 15, raw_label[i - 1]);
-        o->textsize(10);
-        raw[i - 1] = o;
-    }
-    for (int k = 0; k < 4; k++) {
-        static const int xs[3] = {60, 170, 280};
-        for (int col = 0; col < 3; col++) {
-            int ch = k + 4 * col;
-            ::snprintf(final_label[ch], sizeof(final_label[0]), "Ch%d", ch + 1);
-            Fl_Output *o = new Fl_Output(LCD_W + xs[col], 155 + 20 * k, 50, 15, final_label[ch]);
-            o->textsize(10);
-            final_box[ch] = o;
-        }
-    }
-    joystick_box = new Fl_Box(LCD_W + 20, 140, 310, 14);
-    joystick_box->box(FL_FLAT_BOX); /* a shorter name must wipe a longer one */
-    joystick_box->labelsize(10);
-    joystick_box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    fl_open_display();
+    int w, h;
+    struct handset_rect lcd;
+    HANDSET_Layout(emu_zoom, &w, &h, &lcd);
+    main_window = new mywin(w, h);
+    HANDSET_Build(make_lcd);
     main_window->end();
     EMU_JoystickStart(emu_joystick_choice);
     main_window->show();

@@ -49,7 +49,7 @@ int pa_sound_init()
     }
     outputParameters.device = Pa_GetDefaultOutputDevice();
     if (outputParameters.device == paNoDevice) {
-        tfp_printf("Error: No default output device.\n");
+        tfp_printf("No audio device: running without sound\n");
         Pa_Terminate();
         return 0;
     }
