@@ -10,6 +10,7 @@
  * written to the end is reported and makes the exit status non-zero.
  */
 #include <cctype>
+#include <strings.h>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include "common.h"
 #include "mixer.h"
+#include "mixer_explain.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
@@ -27,7 +29,7 @@
 int emu_start_dirfd = AT_FDCWD;
 
 enum CmdType {
-    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK,
+    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK, CMD_SWITCH, CMD_MIXER,
 };
 
 struct Key {
@@ -41,8 +43,8 @@ struct Cmd {
     Key key;
     u32 ms;
     std::string arg;
-    int input;   /* stick */
-    s32 value;   /* stick, hundredths of a percent */
+    int input;   /* stick 1..4, switch EMU_SW_*, channel 0.. */
+    s32 value;   /* stick in hundredths of a percent, switch position */
     struct air_line air;
 };
 
@@ -129,6 +131,20 @@ static bool parse_percent(const std::string &s, s32 *value)
     return true;
 }
 
+/* "Ch1" .. "Ch12" (any case) to 0 .. 11; -1 otherwise. */
+static int parse_channel(const std::string &s)
+{
+    if (s.size() < 3 || s.size() > 4 || strncasecmp(s.c_str(), "ch", 2) != 0 || s[2] == '0')
+        return -1;
+    int n = 0;
+    for (size_t i = 2; i < s.size(); i++) {
+        if (!isdigit((unsigned char)s[i]))
+            return -1;
+        n = n * 10 + (s[i] - '0');
+    }
+    return n >= 1 && n <= NUM_OUT_CHANNELS ? n - 1 : -1;
+}
+
 static bool parse_line(const std::string &line, Cmd *cmd)
 {
     std::vector<std::string> w;
@@ -182,6 +198,17 @@ static bool parse_line(const std::string &line, Cmd *cmd)
     if (op == "stick") {
         cmd->type = CMD_STICK;
         return w.size() == 3 && (cmd->input = EMU_StickByName(w[1].c_str())) != 0 && parse_percent(w[2], &cmd->value);
+    }
+    if (op == "switch") {
+        cmd->type = CMD_SWITCH;
+        if (w.size() != 3 || (cmd->input = EMU_SwitchByName(w[1].c_str())) < 0)
+            return false;
+        cmd->value = w[2].size() == 1 && w[2][0] >= '0' && w[2][0] <= '5' ? w[2][0] - '0' : -1;
+        return cmd->value >= 0;
+    }
+    if (op == "mixer") {
+        cmd->type = CMD_MIXER;
+        return w.size() == 2 && (cmd->input = parse_channel(w[1])) >= 0;
     }
     if (op == "close") {
         cmd->type = CMD_CLOSE;
@@ -315,6 +342,15 @@ static void execute(const Cmd &cmd)
     case CMD_STICK:
         EMU_SetStick(cmd.input, cmd.value);
         break;
+    case CMD_SWITCH:
+        EMU_SetSwitch(cmd.input, cmd.value);
+        break;
+    case CMD_MIXER: {
+        char text[MIXER_EXPLAIN_SIZE];
+        int n = MIXER_Explain(cmd.input, text, sizeof(text));
+        EMU_ConsoleWrite(text, n);
+        break;
+    }
     case CMD_CLOSE:
         EMU_Close(cmd.arg == "save" ? 0 : 1);
         break;
