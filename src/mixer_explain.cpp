@@ -96,7 +96,7 @@ static void explain_rule(struct text *t, int n, struct Mixer *m, s32 *raw, s32 *
     put(t, ", ");
     unsigned mux = MIXER_MUX(m);
     put(t, mux < MUX_LAST ? mux_names[mux] : "?");
-    if (MIXER_APPLY_TRIM(m)) {
+    if (MIXER_APPLY_TRIM(m) && MIXER_SourceHasTrim(MIXER_SRC(m->src))) {
         s32 trim = trim_for(MIXER_SRC(m->src));
         put_value(t, ", trim ", MIXER_SRC_IS_INV(m->src) ? -trim : trim);
     }
