@@ -91,18 +91,18 @@ TEST(MixerExplain, RulesAndStagesAddUpToTheChannel)
 
     /* Rule 1: the stick at 50 %, softened by the expo, replaces. */
     auto r1 = values(off.starting("rule 1: ELE"));
-    ASSERT_EQ(r1.size(), 5u) << off.starting("rule 1:"); /* source, curve, scaled, trim, result */
+    ASSERT_EQ(r1.size(), 4u) << off.starting("rule 1:"); /* source, curve, scaled, result */
     EXPECT_EQ(r1[0], 5000);
     EXPECT_GT(r1[1], 0);
     EXPECT_LT(r1[1], 5000);
-    EXPECT_EQ(r1[4], r1[1]);
+    EXPECT_EQ(r1[3], r1[1]);
     /* Rule 2 only with its switch on; then it adds its scaled curve. */
     EXPECT_NE(off.starting("rule 2: THR").find("off: skipped"), std::string::npos);
     auto r2 = values(on.starting("rule 2: THR"));
-    ASSERT_EQ(r2.size(), 5u) << on.starting("rule 2:");
+    ASSERT_EQ(r2.size(), 4u) << on.starting("rule 2:");
     EXPECT_EQ(r2[0], 3000);
     EXPECT_EQ(r2[2], r2[1] / 2 + 1000);
-    EXPECT_EQ(r2[4], values(on.starting("rule 1:")).back() + r2[2] + r2[3]);
+    EXPECT_EQ(r2[3], values(on.starting("rule 1:")).back() + r2[2]);
     /* The delay has caught up once settled, and is on its way just after
      * the switch: between where the channel was and where it goes. */
     EXPECT_EQ(off.result("rule 3:"), off.result("rule 1:"));
