@@ -4,6 +4,7 @@
 # keys' switch) replays on the headless board to the same end: the screen
 # the recording ends with is the window's last frame (its screenshot) and
 # the headless board's final `lcd`, and the saved model file is the same.
+# F11 shows the mixer panel, which follows a stick live, and hides it.
 set -u
 EMU=$1
 . "$(dirname "$0")/window_support.sh"
@@ -40,6 +41,18 @@ xdotool key q; settle       # LEFT_V one key step on from the joystick's value
 xdotool key c; settle       # SW A on again by its key
 hold Return                 # the main menu, and back
 hold Escape
+# F11: the mixer panel follows the rules of Ch1 (the elevator, RIGHT_V).
+xdotool key F11
+MIX=$(timeout 10 xdotool search --sync --onlyvisible --name '^Mixer$' | head -1)
+[ -n "$MIX" ] || fail "no mixer window"
+settle
+panel() { xwd -id "$MIX" -silent | convert xwd:- rgb:- | md5sum; }
+still=$(panel)
+joy axis 3 -20000; settle
+[ "$(panel)" != "$still" ] || fail "the mixer panel did not follow the stick"
+xdotool windowfocus --sync "$WIN"
+xdotool key F11; settle
+xdotool search --onlyvisible --name '^Mixer$' >/dev/null && fail "F11 did not hide the mixer window"
 xdotool key F12
 await "^Screenshot: screenshot-001.png$"
 power_off

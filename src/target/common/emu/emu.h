@@ -158,6 +158,8 @@ int EMU_StickByName(const char *name);
 /* The readout label of physical input 1..14, "NAME [keys]", as the
  * boards show it. */
 void EMU_InputLabel(char *buf, int len, int input);
+/* The window board's mixer panel (mixer_window.cpp): shown or hidden. */
+void EMU_MixerWindowToggle();
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */
