@@ -140,15 +140,8 @@ TEST(MixerExplain, SwitchAndMixerLinesParse)
         {"switch SW 1", false}, {"switch A", false},   {"switch A -1", false},   {"switch A 1 2", false},
     };
     for (const auto &l : lines) {
-        HEADLESS_Reset();
-        std::string text = std::string(l.line) + "\n";
-        FILE *fh = fmemopen((void *)text.data(), text.size(), "r");
-        ASSERT_NE(fh, nullptr);
-        testing::internal::CaptureStderr();
-        int ok = HEADLESS_LoadScript(fh, "s");
-        testing::internal::GetCapturedStderr();
-        fclose(fh);
-        EXPECT_EQ(ok != 0, l.ok) << l.line;
+        std::string err;
+        EXPECT_EQ(load_script_text(std::string(l.line) + "\n", &err) != 0, l.ok) << l.line << ": " << err;
     }
     HEADLESS_Reset();
 }

@@ -63,12 +63,8 @@ TEST(Record, InputsBecomeScriptLinesThatParse)
     EXPECT_EQ(s.substr(s.size() - 7), "\nkey \\\n");
     EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), (long)(2 + 14 + 2 + LCD_HEIGHT + 1));
     /* The whole recording is a script the headless board takes. */
-    HEADLESS_Reset();
-    FILE *in = fmemopen((void *)s.data(), s.size(), "r");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(HEADLESS_LoadScript(in, "recording"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    fclose(in);
+    std::string err;
+    EXPECT_EQ(load_script_text(s, &err), 1) << err;
     HEADLESS_Reset();
     memset(&gui, 0, sizeof(gui));
 }

@@ -14,16 +14,7 @@ cp -r "$WORK/filesystem" "$WORK/start"
 EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --record session.txt >stdout.txt 2>stderr.txt &
 PID=$!
 
-joy() { echo "$*" >>joy.cmds; }
-settle() { sleep 0.5; }
 hold() { xdotool keydown "$1"; sleep 0.2; xdotool keyup "$1"; settle; }
-await() {
-    for _ in $(seq 50); do
-        grep -q "$1" stdout.txt && return 0
-        sleep 0.1
-    done
-    fail "no line '$1'"
-}
 
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
 [ -n "$WIN" ] || fail "no window"

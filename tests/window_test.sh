@@ -18,7 +18,6 @@ xdotool windowfocus --sync "$WIN"
 
 # Inside of the LEFT_V readout (box at 366,25, 60x15).
 box() { xwd -id "$WIN" -silent | convert xwd:- -crop 56x11+368+27 rgb:- | md5sum; }
-settle() { sleep 0.5; }
 
 settle
 before=$(box)
