@@ -1,4 +1,6 @@
 #include "support.h"
+#include <gtest/gtest.h>
+#include "target/common/emu/headless.h"
 
 #include <cctype>
 #include <cstdio>
@@ -137,4 +139,19 @@ std::vector<RadioFrame> radio_frames(const std::string &trace)
         out.push_back(f);
     }
     return out;
+}
+
+int load_script_text(const std::string &text, std::string *err)
+{
+    HEADLESS_Reset();
+    FILE *fh = fmemopen((void *)text.data(), text.size(), "r");
+    if (!fh) {
+        *err = "fmemopen failed";
+        return 0;
+    }
+    testing::internal::CaptureStderr();
+    int ok = HEADLESS_LoadScript(fh, "s");
+    *err = testing::internal::GetCapturedStderr();
+    fclose(fh);
+    return ok;
 }

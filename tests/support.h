@@ -37,6 +37,10 @@ bool without_override(const std::string &workdir, std::string *prefix);
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 
+/* HEADLESS_LoadScript on `text` after a reset: its result, with what it
+ * wrote on standard error in *err. */
+int load_script_text(const std::string &text, std::string *err);
+
 /* The lines of `out` that start with `prefix`. */
 std::vector<std::string> lines_with(const std::string &out, const std::string &prefix);
 

@@ -25,14 +25,8 @@ TEST(StickCommand, ParsesNamesAndPercentsWithHundredths)
         {"stick LEFT_V 1e2", false},  {"stick THR 5", false},
     };
     for (const auto &l : lines) {
-        HEADLESS_Reset();
-        std::string text = std::string(l.line) + "\n";
-        FILE *fh = fmemopen((void *)text.data(), text.size(), "r");
-        ASSERT_NE(fh, nullptr);
-        testing::internal::CaptureStderr();
-        int ok = HEADLESS_LoadScript(fh, "s");
-        std::string err = testing::internal::GetCapturedStderr();
-        fclose(fh);
+        std::string err;
+        int ok = load_script_text(std::string(l.line) + "\n", &err);
         EXPECT_EQ(ok != 0, l.ok) << l.line;
         EXPECT_EQ(err.empty(), l.ok) << l.line << ": " << err;
     }

@@ -9,7 +9,13 @@ trim change; that dragging a stick (mouse or touch) changes the channel
 readouts; that the trim beep reaches WebAudio; that the trim change
 survives a reload (IndexedDB); that a model file goes up and down again
 (and a name the handset does not list is refused); that a reset brings the
-shipped files back; and that the power key turns the handset off.
+shipped files back. For a pilot: at 1366 x 768 the model files show without
+scrolling and every button is at least 40 px each way; the sound switch
+says sound is off until the first touch, and muted it lets no beep out;
+the mixer panel explains a channel live, ending on its readout; the
+session downloaded with Record replays on the headless board to the
+page's last screen; and the power key asks before it turns the handset
+off.
 
 usage: web_test.py SITE_DIR HEADLESS_EMULATOR FILESYSTEM_DIR
 """
@@ -273,6 +279,105 @@ def files_up_and_down(b, fs_dir):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def pilot_layout(b):
+    """At 1366 x 768 the model files are in view without scrolling, and no
+    button is smaller than a finger."""
+    b.js("window.scrollTo(0, 0)")
+    top, bottom, height = b.js("(() => { const r = document.getElementById('files').getBoundingClientRect();"
+                               " return [r.top, r.bottom, window.innerHeight]; })()")
+    if top < 0 or bottom > height:
+        raise Failure("the model files are at %d..%d of a %d px high page" % (top, bottom, height))
+    small = b.js("[...document.querySelectorAll('button, .upload')].filter(e => e.offsetParent)"
+                 ".map(e => [e.id || e.textContent.trim(), e.getBoundingClientRect()])"
+                 ".filter(([n, r]) => r.width < 40 || r.height < 40).map(([n, r]) => n + ' ' + r.width + 'x' + r.height)")
+    if small:
+        raise Failure("buttons smaller than 40 px: %s" % small)
+
+
+def sound_switch(b, main_page):
+    """Off until the first touch, said on the page; muted, a trim beep does
+    not reach the output; on again, the next one does."""
+    sound = lambda: b.js("document.getElementById('sound').textContent")
+    if sound() != "Sound: off" or not b.js("!document.getElementById('sound-note').hidden"):
+        raise Failure("before any touch the sound switch shows %r without its note" % sound())
+    press_button(b, "#lcd", hold=0.05)
+    wait_for("the first touch to turn the sound on", lambda: sound() == "Sound: on")
+    press_button(b, "#sound", hold=0.05)
+    wait_for("the sound switch to go off", lambda: sound() == "Sound: off" and b.js("handset.muted"))
+    beeps = b.js("handset.soundBuffers")
+    press_button(b, "[data-button='1']")
+    wait_for("the trim step", lambda: b.js("handset.lcdText()") != main_page)
+    time.sleep(1)
+    if b.js("handset.soundBuffers") != beeps:
+        raise Failure("a beep was played with the sound switched off")
+    press_button(b, "#sound", hold=0.05)
+    wait_for("the sound switch to go on", lambda: sound() == "Sound: on")
+    press_button(b, "[data-button='2']")
+    wait_screen(b, "main page after the trim back", main_page)
+    wait_for("the beep with the sound on", lambda: b.js("handset.soundBuffers > %d" % beeps))
+
+
+def mixer_panel(b):
+    """The panel follows a channel live and ends on what its readout shows:
+    Ch2 is the aileron (RIGHT_H) of the shipped model."""
+    b.js("const s = document.getElementById('mixer-channel'); s.value = '1'; s.dispatchEvent(new Event('change'))")
+    text = lambda: b.js("document.getElementById('mixer-text').textContent")
+    wait_for("the mixer panel for Ch2", lambda: text().startswith("mixer Ch2:\nrule 1: AIL 0.00%"))
+    x, y, w, h = rect(b, "#stick-right")
+    kx, ky, kw, kh = rect(b, "#stick-right .knob", scroll=False)
+    home = (kx + kw / 2, ky + kh / 2)
+    mouse(b, "mousePressed", *home)
+    mouse(b, "mouseMoved", x + w - 1, home[1])
+    wait_for("the panel to show the stick", lambda: "rule 1: AIL 100.00%" in text())
+    shown = wait_for("the panel and the readout to agree", lambda: (lambda t, c: t.endswith("\nCh2: %d\n" % c) and t)(
+        text(), b.js("handset.channel(1)")))
+    if "Ch2: 0\n" in shown:
+        raise Failure("the stick at the edge leaves Ch2 at 0:\n" + shown)
+    mouse(b, "mouseMoved", *home)
+    mouse(b, "mouseReleased", *home)
+    wait_for("the panel to follow the stick back", lambda: "rule 1: AIL 0.00%" in text())
+
+
+def recorded_session(b, emu, fs_dir):
+    """Record downloads the session since the page loaded; the headless
+    board replays it from the shipped files to the page's screen."""
+    work = tempfile.mkdtemp(prefix="web_test_record_")
+    try:
+        b.call("Browser.setDownloadBehavior", browser=True, behavior="allow", downloadPath=work)
+        time.sleep(0.5)  # the screen settles
+        screen = b.js("handset.lcdText()")
+        press_button(b, "#record", hold=0.05)
+        got = os.path.join(work, "handset-session.txt")
+        wait_for("the recorded session", lambda: os.path.exists(got) and open(got).read().endswith("\n"))
+        with open(got) as f:
+            script = f.read()
+        recorded = "".join(l[2:] + "\n" for l in script.splitlines() if l.startswith("# ") and len(l) == 2 + LCD_W
+                           and set(l[2:]) <= set("#."))
+        if recorded != screen:
+            raise Failure("the session does not end on the page's screen:\n" + script[-3000:])
+        for line in ("down A", "up A", "down Q", "up Q", "stick RIGHT_H 100.00"):
+            if "\n" + line + "\n" not in script:
+                raise Failure("no line %r in the session:\n%s" % (line, script[:3000]))
+        screens = headless_screens(emu, fs_dir, script)
+        if not screens or screens[-1] != screen:
+            raise Failure("the replay ends on another screen:\n%s\nwanted:\n%s" % (screens[-1] if screens else None, screen))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def power_off(b):
+    """The power key asks; Cancel keeps the handset on, yes turns it off."""
+    press_button(b, "#power", hold=0.05)
+    wait_for("the power-off question", lambda: b.js("!document.getElementById('power-ask').hidden"))
+    press_button(b, "#power-no", hold=0.05)
+    time.sleep(0.5)
+    if b.js("handset.off || !document.getElementById('power-ask').hidden"):
+        raise Failure("Cancel did not keep the handset on")
+    press_button(b, "#power", hold=0.05)
+    press_button(b, "#power-yes", hold=0.05)
+    wait_for("the handset to power off", lambda: b.js("handset.off && !document.getElementById('off').hidden"))
+
+
 def run(site, emu, fs_dir):
     # The shipped model binds at start-up: its dialog is gone by 13 s.
     script = ("wait 13000\nlcd\n"
@@ -290,8 +395,10 @@ def run(site, emu, fs_dir):
     url = "http://127.0.0.1:%d/" % server.server_address[1]
     b = Browser()
     try:
+        b.call("Emulation.setDeviceMetricsOverride", width=1366, height=768, deviceScaleFactor=1, mobile=False)
         load(b, url)
         wait_screen(b, "main page", main_page)
+        pilot_layout(b)
         wait_for("the canvas to show the main page", lambda: b.js(CANVAS_TEXT) == main_page)
         if "Start" not in b.js("handset.console"):
             raise Failure("no start-up line on the page's console")
@@ -347,8 +454,10 @@ def run(site, emu, fs_dir):
             if page_file(b, "model5.ini") != f.read():
                 raise Failure("the reset left the uploaded model5.ini")
 
-        press_button(b, "#power")
-        wait_for("the handset to power off", lambda: b.js("handset.off && !document.getElementById('off').hidden"))
+        sound_switch(b, main_page)
+        mixer_panel(b)
+        recorded_session(b, emu, fs_dir)
+        power_off(b)
     finally:
         b.close()
         server.shutdown()

@@ -18,16 +18,6 @@ sed -i 's/^protocol=.*/protocol=None/' "$WORK/filesystem/vedi7d/models/model1.in
 EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --zoom 3 >stdout.txt 2>stderr.txt &
 PID=$!
 
-joy() { echo "$*" >>joy.cmds; }
-settle() { sleep 0.5; }
-# Waits up to 5 s for a console line.
-await() {
-    for _ in $(seq 50); do
-        grep -q "$1" stdout.txt && return 0
-        sleep 0.1
-    done
-    fail "no line '$1'"
-}
 
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
 [ -n "$WIN" ] || fail "no window"

@@ -24,6 +24,18 @@ export EMU_WINDOW_DUMP=1
 
 fail() { echo "FAIL: $*"; [ -n "${PID:-}" ] && kill $PID 2>/dev/null; cat stdout.txt stderr.txt; exit 1; }
 
+# The SDL virtual joystick's command file (see window_extras_test.sh).
+joy() { echo "$*" >>joy.cmds; }
+settle() { sleep 0.5; }
+# Waits up to 5 s for a console line.
+await() {
+    for _ in $(seq 50); do
+        grep -q "$1" stdout.txt && return 0
+        sleep 0.1
+    done
+    fail "no line '$1'"
+}
+
 # The power key must end the program with status 0 within 5 s.
 power_off() {
     xdotool key backslash

@@ -19,7 +19,6 @@ xdotool windowfocus --sync "$WIN"
 
 # The value of the LEFT_V readout.
 box() { xwd -id "$WIN" -silent | convert xwd:- -crop "$(crop_rect raw2-value)" rgb:- | md5sum; }
-settle() { sleep 0.5; }
 
 settle
 before=$(box)

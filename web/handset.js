@@ -1,7 +1,8 @@
 /*
  * The handset page: draws the LCD and the readouts, turns the keyboard, the
  * on-screen buttons and the stick pads into the board's inputs, plays the
- * buzzer through WebAudio and keeps the handset's files in IndexedDB.
+ * buzzer through WebAudio, keeps the handset's files in IndexedDB, shows
+ * the mixer's working for a channel and hands out the recorded session.
  *
  * The firmware runs in emu_web.js and yields to the page between its
  * emulated milliseconds; everything here runs in those gaps and only calls
@@ -20,6 +21,7 @@ const handset = {
   off: false,      /* powered off: stays off until the page is reloaded */
   syncs: 0,        /* completed writes to IndexedDB */
   soundBuffers: 0, /* audio buffers played that were not silent */
+  muted: false,    /* the page's sound switch is off */
   syncing: false,
   stored: '',      /* snapshot() of what the last write stored */
   console: [],
@@ -183,9 +185,20 @@ function listModels() {
 
 function download() {
   const name = $('file-list').value;
-  if (!name)
-    return;
-  const data = fs().readFile(FS_DIR + '/models/' + name);
+  if (name)
+    saveAs(name, fs().readFile(FS_DIR + '/models/' + name));
+}
+
+/* The session since the page loaded, ending on the screen as it is now. */
+function record() {
+  const path = Module.UTF8ToString(Module._web_record_save());
+  if (path)
+    saveAs('handset-session.txt', fs().readFile(path));
+  else
+    log('The session cannot be written.');
+}
+
+function saveAs(name, data) {
   const a = document.createElement('a');
   a.href = URL.createObjectURL(new Blob([data], {type: 'text/plain'}));
   a.download = name;
@@ -277,6 +290,16 @@ function percent(v) {
   return (v / 100).toFixed(2).padStart(6) + '%';
 }
 
+function buildMixer() {
+  const sel = $('mixer-channel');
+  for (let c = 1; c <= 12; c++) {
+    const o = document.createElement('option');
+    o.value = c - 1;
+    o.textContent = 'Ch' + c;
+    sel.appendChild(o);
+  }
+}
+
 function buildReadouts() {
   const row = (table, label) => {
     const tr = document.createElement('tr');
@@ -319,6 +342,7 @@ function updateReadouts() {
   }
   readouts.inputs.forEach((el, i) => setText(el, percent(Module._web_input(i + 1))));
   readouts.channels.forEach((el, c) => setText(el, percent(Module._web_channel(c))));
+  setText($('mixer-text'), Module.UTF8ToString(Module._web_mixer(+$('mixer-channel').value)));
   for (const b of document.querySelectorAll('.switch')) {
     const on = SWITCH_INPUTS[b.dataset.key].find(i => Module._web_input(i) > 0);
     const label = on ? readouts.inputs[on - 1].previousSibling.textContent.replace(/ \[.*\]$/, '') : '-';
@@ -404,17 +428,24 @@ function element(tag, className, text, data) {
   return e;
 }
 
-/* A stick's pad with its knob, and its trim buttons beside and below. */
+/* A stick's pad with its knob, and its trim buttons beside and below,
+ * each named by its stick and direction as the handset's buttons are
+ * (LV+ is TRIMLV+: left stick, vertical, up). */
 function buildSticks() {
   for (const unit of document.querySelectorAll('.stick-unit')) {
     const [vpos, vneg, hneg, hpos] = unit.dataset.trims.split(' ');
-    const trim = (n, text) => element('button', 'key trim', text, {button: n});
+    const side = unit.dataset.stick;
+    const trim = (n, axis, sign) => {
+      const b = element('button', 'key trim', side[0].toUpperCase() + axis + sign, {button: n});
+      b.title = 'Trim of the ' + side + ' stick, ' + (axis === 'V' ? 'vertical' : 'horizontal') + ' ' + sign;
+      return b;
+    };
     const pad = element('div', 'stick', '', {h: unit.dataset.h, v: unit.dataset.v});
-    pad.id = 'stick-' + unit.dataset.stick;
+    pad.id = 'stick-' + side;
     pad.appendChild(element('div', 'knob'));
     const across = element('div', 'htrim');
-    across.append(trim(hneg, '\u2212'), trim(hpos, '+'));
-    unit.append(trim(vpos, '+'), pad, trim(vneg, '\u2212'), across);
+    across.append(trim(hneg, 'H', '\u2212'), trim(hpos, 'H', '+'));
+    unit.append(trim(vpos, 'V', '+'), pad, trim(vneg, 'V', '\u2212'), across);
   }
 }
 
@@ -441,7 +472,7 @@ function setupButtons() {
     b.addEventListener('pointercancel', release);
     b.addEventListener('lostpointercapture', release);
   }
-  for (const b of document.querySelectorAll('.switch, #power')) {
+  for (const b of document.querySelectorAll('.switch')) {
     b.tabIndex = -1;
     b.addEventListener('click', () => {
       if (handset.started && !handset.off)
@@ -474,7 +505,25 @@ function setupButtons() {
         move(e);
     });
   }
+  /* Power off asks first: a stray tap must not end the session. */
+  const ask = show => { $('power-ask').hidden = !show; };
+  $('power').tabIndex = -1;
+  $('power').addEventListener('click', () => ask(handset.started && !handset.off));
+  $('power-no').addEventListener('click', () => ask(false));
+  $('power-yes').addEventListener('click', () => {
+    ask(false);
+    if (handset.started && !handset.off)
+      tapKey($('power').dataset.key.charCodeAt(0));
+  });
+  $('sound').addEventListener('click', () => {
+    if (!audio)
+      startAudio();
+    else
+      handset.muted = !handset.muted;
+    showSound();
+  });
   $('download').addEventListener('click', download);
+  $('record').addEventListener('click', () => { if (handset.started) record(); });
   $('upload').addEventListener('change', e => {
     if (e.target.files.length)
       upload(e.target.files[0]);
@@ -492,6 +541,20 @@ function setupButtons() {
  * rate). Browsers start audio only after a user gesture. */
 
 let audio = null;
+
+function showSound() {
+  const on = audio && !handset.muted;
+  setText($('sound'), on ? 'Sound: on' : 'Sound: off');
+  $('sound').setAttribute('aria-pressed', on ? 'true' : 'false');
+  $('sound-note').hidden = !!audio;
+}
+
+/* The first touch or key starts the sound, unless it is on the sound
+ * switch itself, which then turns it on. */
+function firstGesture(e) {
+  if (!audio && e.target !== $('sound'))
+    startAudio();
+}
 
 function startAudio() {
   if (audio || !handset.started)
@@ -515,7 +578,13 @@ function startAudio() {
     }
     const ratio = SAMPLE_RATE / audio.sampleRate;
     const frames = Math.min(4096, Math.max(1, Math.round(out.length * ratio)));
+    /* Muted, the tones still run on, so that a tune does not resume later. */
     const p = Module._web_sound_fill(frames) >> 2, heap = Module.HEAPF32;
+    if (handset.muted) {
+      left.fill(0);
+      right.fill(0);
+      return;
+    }
     for (let i = 0; i < out.length; i++) {
       const f = Math.min(frames - 1, Math.floor(i * ratio));
       left[i] = heap[p + 2 * f];
@@ -526,6 +595,7 @@ function startAudio() {
   };
   node.connect(audio.destination);
   audio.resume();
+  showSound();
 }
 
 var Module = {
@@ -536,6 +606,7 @@ var Module = {
   handsetStarted() {
     handset.started = true;
     buildReadouts();
+    buildMixer();
     listModels();
     setStatus('Running');
   },
@@ -551,8 +622,8 @@ var Module = {
 document.addEventListener('keydown', e => onKey(e, true), true);
 document.addEventListener('keyup', e => onKey(e, false), true);
 window.addEventListener('blur', releaseKeys);
-window.addEventListener('pointerdown', startAudio, true);
-window.addEventListener('keydown', startAudio, true);
+window.addEventListener('pointerdown', firstGesture, true);
+window.addEventListener('keydown', firstGesture, true);
 window.addEventListener('pagehide', () => { if (handset.started && !handset.saved()) sync(); });
 setupButtons();
 setInterval(updateReadouts, 100);

@@ -1,7 +1,8 @@
 /*
  * The emulated handset's command line: which host carries the board, the
- * window's zoom and joystick, the headless host's script, clock and audio
- * file, and the radio log and the air file of either.
+ * window's zoom, joystick and session recording, the headless host's
+ * script, clock and audio file, and the radio log and the air file of
+ * either.
  */
 #include <cctype>
 #include <cerrno>
@@ -21,11 +22,12 @@ const struct emu_host *emu_host = &emu_headless_host;
 static void usage(const char *prog, int status = 2)
 {
     fprintf(status ? stderr : stdout,
-            "usage: %s [--zoom N] [--joystick N|none] [--radio-log FILE] [--air FILE]\n"
+            "usage: %s [--zoom N] [--joystick N|none] [--record FILE] [--radio-log FILE] [--air FILE]\n"
             "       %s --headless [--script FILE] [--clock-start MS] [--audio-out FILE] [--radio-log FILE] [--air FILE]\n"
             "  without --headless the handset opens in a window:\n"
             "  --zoom N           the LCD enlarged N times, 1 to 6 (default 2)\n"
             "  --joystick N|none  joystick number N (default: the first one present), or none\n"
+            "  --record FILE      write the session as a headless script to FILE\n"
             "  --headless         no window; a virtual clock, driven by a script\n"
             "  --script FILE      the script (default: standard input)\n"
             "  --clock-start MS   first value of the virtual clock (default 0)\n"
@@ -88,7 +90,7 @@ static void start_air(const char *path)
 void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
-    const char *zoom = nullptr, *joystick = nullptr;
+    const char *zoom = nullptr, *joystick = nullptr, *record = nullptr;
     bool headless = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -109,6 +111,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &zoom;
         else if (!strcmp(a, "--joystick"))
             value = &joystick;
+        else if (!strcmp(a, "--record"))
+            value = &record;
         else if (!strcmp(a, "--help"))
             usage(argv[0], 0);
         else
@@ -131,12 +135,21 @@ void BOARD_Setup(int argc, char **argv)
         if (script || audio || clock_start)
             bad_option(argv[0], script ? "--script" : audio ? "--audio-out" : "--clock-start", "only with --headless");
         window_options(argv[0], zoom, joystick);
+        if (record) {
+            FILE *fh = fopen(record, "w");
+            if (!fh) {
+                fprintf(stderr, "cannot write '%s': %s\n", record, strerror(errno));
+                exit(2);
+            }
+            EMU_RecordOpen(fh);
+        }
         emu_host = &emu_window_host;
         start_air(air);
         return;
     }
-    if (zoom || joystick)
-        bad_option(argv[0], zoom ? "--zoom" : "--joystick", "only without --headless (a window option)");
+    if (zoom || joystick || record)
+        bad_option(argv[0], zoom ? "--zoom" : joystick ? "--joystick" : "--record",
+                   "only without --headless (a window option)");
     emu_host = &emu_headless_host;
     if (clock_start) {
         char *end;

@@ -13,6 +13,9 @@
  * outputs, as the window's event handler does; none of them runs firmware
  * code that a parked busy-wait could be in the middle of.
  *
+ * The session is recorded from the start (record.cpp), into a file of the
+ * page's memory; the page's Record button downloads it with its end.
+ *
  * The handset's files are a directory the page keeps in IndexedDB. A tab
  * can close without asking, so the board saves the model and the settings
  * whenever the handset is back on its main page, as powering off there
@@ -23,6 +26,7 @@
 #include "mixer.h"
 #include "config/model.h"
 #include "config/tx.h"
+#include "mixer_explain.h"
 #include "pages/128x64x1/pages.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/vclock.h"
@@ -46,7 +50,11 @@ static struct {
     bool sound_active;
     float sound[2 * SOUND_MAX_FRAMES];
     char labels[NUM_TX_INPUTS][24];
+    char mixer[MIXER_EXPLAIN_SIZE];
 } web;
+
+#define SESSION_FILE "/session.txt"
+#define RECORDING_FILE "/recording.txt"
 
 EM_JS(void, page_started, (), { if (Module.handsetStarted) Module.handsetStarted(); });
 EM_JS(void, page_off, (int status), { if (Module.handsetOff) Module.handsetOff(status); });
@@ -150,6 +158,7 @@ void BOARD_Setup(int argc, char **argv)
 {
     (void)argc;
     (void)argv;
+    EMU_RecordOpen(fopen(SESSION_FILE, "w+"));
 }
 
 /* The page's side. */
@@ -232,3 +241,22 @@ WEB_EXPORT void web_hold_saves()
 {
     web.saves_held = true;
 }
+
+/* The session so far as a headless script, with the screen at its end, in
+ * a file of the page's memory; its path, or "" when it cannot be written. */
+WEB_EXPORT const char *web_record_save()
+{
+    FILE *fh = fopen(RECORDING_FILE, "w");
+    if (!fh)
+        return "";
+    EMU_RecordCopy(fh);
+    return fclose(fh) == 0 ? RECORDING_FILE : "";
+}
+
+/* How output channel `channel` (0 ..) comes about: MIXER_Explain's text. */
+WEB_EXPORT const char *web_mixer(int channel)
+{
+    MIXER_Explain(channel < 0 ? NUM_OUT_CHANNELS : channel, web.mixer, sizeof(web.mixer));
+    return web.mixer;
+}
+

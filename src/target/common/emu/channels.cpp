@@ -13,6 +13,11 @@
  * old or the new value. Besides the main thread, the joystick thread
  * writes them too: the button word and the switch counters, which both
  * step, change with atomic read-modify-writes.
+ *
+ * The public entry points are where input arrives (window keys, script,
+ * joystick, page), so each tells the session recorder what it does; the
+ * key handler works through the file-local helpers, so a key is recorded
+ * once, as a key.
  */
 #include <strings.h>
 #include "common.h"
@@ -24,6 +29,7 @@
 struct Gui gui;
 
 const char *const tx_stick_names[4] = {"RIGHT_H", "LEFT_V", "RIGHT_V", "LEFT_H"};
+const char *const emu_switch_names[EMU_NUM_SWITCHES] = {"HOLD", "FMODE", "A", "B"};
 const char *const emu_shortcuts[NUM_TX_INPUTS] = {
     "r/f", "q/a", "e/d", "w/s", "x", "x", "z", "z", "c", "c", "c", "v", "v", "v",
 };
@@ -102,18 +108,36 @@ static void cycle(int *field)
 
 static int *const switch_fields[EMU_NUM_SWITCHES] = {&gui.rud_dr, &gui.gear, &gui.ele_dr, &gui.ail_dr};
 
-void EMU_CycleSwitch(int sw)
+static void cycle_switch(int sw)
 {
     cycle(switch_fields[sw]);
     if (sw == EMU_SW_B)
         gui.dr = gui.ail_dr;
 }
 
+void EMU_CycleSwitch(int sw)
+{
+    cycle_switch(sw);
+    EMU_RecordSwitch(sw, *switch_fields[sw]);
+}
+
 void EMU_SetSwitch(int sw, int pos)
 {
+    if (sw < 0 || sw >= EMU_NUM_SWITCHES)
+        return;
+    if (*switch_fields[sw] != pos)
+        EMU_RecordSwitch(sw, pos);
     *switch_fields[sw] = pos;
     if (sw == EMU_SW_B)
         gui.dr = pos;
+}
+
+int EMU_SwitchByName(const char *name)
+{
+    for (int i = 0; i < EMU_NUM_SWITCHES; i++)
+        if (strcasecmp(name, emu_switch_names[i]) == 0)
+            return i;
+    return -1;
 }
 
 void EMU_SetStick(int input, s32 value)
@@ -121,6 +145,10 @@ void EMU_SetStick(int input, s32 value)
     if (input < 1 || input > 4)
         return;
     value = value < CHAN_MIN_VALUE ? CHAN_MIN_VALUE : value > CHAN_MAX_VALUE ? CHAN_MAX_VALUE : value;
+    /* A key step from a set value lands where the same step from the
+     * counter would: only a new value needs a line. */
+    if (value != CHAN_ReadInput(input))
+        EMU_RecordStick(input, value);
     /* The value first: from then on the reader ignores the counter. */
     gui.analog[input - 1] = value + ANALOG_SET;
     *stick_fields[input - 1] = (value - CHAN_MIN_VALUE + 1000) / 2000;
@@ -141,14 +169,24 @@ void EMU_InputLabel(char *buf, int len, int input)
     tfp_snprintf(buf, len, "%s [%s]", label, emu_shortcuts[input - 1]);
 }
 
-void EMU_SetButton(int button, int pressed)
+static void set_button(int button, int pressed)
 {
-    if (button < 1 || button > 14) /* BUT_TRIM_LV_NEG .. BUT_EXIT */
-        return;
     if (pressed)
         __atomic_fetch_or(&gui.buttons, 1u << (button - 1), __ATOMIC_SEQ_CST);
     else
         __atomic_fetch_and(&gui.buttons, ~(1u << (button - 1)), __ATOMIC_SEQ_CST);
+}
+
+/* A button from the joystick or the page is recorded as the key that
+ * presses it. */
+void EMU_SetButton(int button, int pressed)
+{
+    if (button < 1 || button > 14) /* BUT_TRIM_LV_NEG .. BUT_EXIT */
+        return;
+    u32 bit = 1u << (button - 1);
+    if (!(gui.buttons & bit) != !pressed)
+        EMU_RecordKey(pressed, keymap[button - 1], nullptr, 1);
+    set_button(button, pressed);
 }
 
 static void remember(int key, int button)
@@ -168,19 +206,31 @@ static void remember(int key, int button)
         }
 }
 
+static int is_power_key(int key, const char *text)
+{
+    return (text && (strcmp(text, "\\") == 0 || strcmp(text, "'") == 0)) || key == '\'' || key == '\\';
+}
+
 void EMU_KeyDown(int key, const char *text, int shift)
 {
     int idx = lookup(key, text, shift);
     if (idx >= 0) {
-        EMU_SetButton(idx + 1, 1);
+        EMU_RecordKey(1, key, text, shift);
+        set_button(idx + 1, 1);
         if (key)
             remember(key, idx);
         return;
     }
-    if (text && (strcmp(text, "\\") == 0 || strcmp(text, "'") == 0)) {
+    if (is_power_key(key, text)) {
+        /* The session's last screen comes before the key that ends it. */
+        char name[8], line[16] = "key \\";
+        if (EMU_KeyName(name, sizeof(name), key, text, shift))
+            snprintf(line, sizeof(line), "key %s", name);
+        EMU_RecordEnd(line);
         gui.powerdown = 1;
         return;
     }
+    EMU_RecordKey(1, key, text, shift);
     switch (key) {
     case 'q': step_stick(2, 1); break;
     case 'a': step_stick(2, -1); break;
@@ -202,31 +252,30 @@ void EMU_KeyDown(int key, const char *text, int shift)
     case 'j': step(&gui.aux6, -1); break;
     case 'i': step(&gui.aux7, 1); break;
     case 'k': step(&gui.aux7, -1); break;
-    case 'x': EMU_CycleSwitch(EMU_SW_HOLD); break;
-    case 'z': EMU_CycleSwitch(EMU_SW_FMODE); break;
-    case 'c': EMU_CycleSwitch(EMU_SW_A); break;
-    case 'v': EMU_CycleSwitch(EMU_SW_B); break;
+    case 'x': cycle_switch(EMU_SW_HOLD); break;
+    case 'z': cycle_switch(EMU_SW_FMODE); break;
+    case 'c': cycle_switch(EMU_SW_A); break;
+    case 'v': cycle_switch(EMU_SW_B); break;
     case 'b': cycle(&gui.mix); break;
     case 'n': cycle(&gui.fmod); break;
     case 'm': cycle(&gui.hold); break;
     case ',': cycle(&gui.trn); break;
-    case '\'':
-    case '\\': gui.powerdown = 1; break;
     default: break;
     }
 }
 
 void EMU_KeyUp(int key, const char *text, int shift)
 {
+    EMU_RecordKey(0, key, text, shift);
     for (auto &h : held)
         if (key && h.key == key) {
-            EMU_SetButton(h.button + 1, 0);
+            set_button(h.button + 1, 0);
             h.key = 0;
             return;
         }
     int idx = lookup(key, text, shift);
     if (idx >= 0)
-        EMU_SetButton(idx + 1, 0);
+        set_button(idx + 1, 0);
 }
 
 void EMU_Mouse(int pushed, int x, int y)
@@ -352,6 +401,7 @@ void PWR_Init()
 
 int PWR_CheckPowerSwitch()
 {
+    EMU_RecordMainLoop();
     emu_host->check();
     return gui.powerdown;
 }
@@ -368,6 +418,7 @@ void PWR_Shutdown()
 
 void EMU_Close(int choice)
 {
+    EMU_RecordEnd(choice == 0 ? "close save" : "close exit");
     if (choice == 0) {
         CONFIG_SaveModelIfNeeded();
         CONFIG_SaveTxIfNeeded();

@@ -92,6 +92,30 @@ void EMU_SetStick(int input, s32 value);
 void EMU_SetSwitch(int sw, int pos);
 void EMU_CycleSwitch(int sw);
 void EMU_SetButton(int button, int pressed);
+/* Switch by its name (HOLD, FMODE, A, B; any case), -1: none. */
+extern const char *const emu_switch_names[EMU_NUM_SWITCHES];
+int EMU_SwitchByName(const char *name);
+/* Session recording (record.cpp): the inputs as a headless script. Open
+ * takes the file (opened for writing; for reading too where
+ * EMU_RecordCopy is used); the input entry points report to the rest. */
+int EMU_RecordOpen(FILE *fh);
+int EMU_Recording();
+/* The firmware looks at the power switch: the script's time 0. */
+void EMU_RecordMainLoop();
+void EMU_RecordKey(int down, int key, const char *text, int shift);
+void EMU_RecordStick(int input, s32 value);
+void EMU_RecordSwitch(int sw, int pos);
+/* The end: the screen (`lcd` and the pixels as comments), then `last`
+ * (the line that ends the session, or null); nothing is recorded after. */
+void EMU_RecordEnd(const char *last);
+/* The wait since the last line and the screen, as the end would write
+ * them, onto `fh`. */
+void EMU_RecordTail(FILE *fh);
+/* The recording so far with its end, onto `dst`; recording goes on. */
+void EMU_RecordCopy(FILE *dst);
+/* The script's name of a key as the board gets it; 0 when the key does
+ * nothing on the board. */
+int EMU_KeyName(char *buf, int len, int key, const char *text, int shift);
 /* Joystick mapping (joymap.cpp): the state of one joystick, axes at
  * -32768..32767, buttons 0/1, hats as bits up 1, right 2, down 4, left 8. */
 #define EMU_JOY_AXES 16
@@ -134,6 +158,8 @@ int EMU_StickByName(const char *name);
 /* The readout label of physical input 1..14, "NAME [keys]", as the
  * boards show it. */
 void EMU_InputLabel(char *buf, int len, int input);
+/* The window board's mixer panel (mixer_window.cpp): shown or hidden. */
+void EMU_MixerWindowToggle();
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */

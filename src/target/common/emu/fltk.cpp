@@ -132,6 +132,8 @@ int mywin::handle(int event)
             save_screenshot();
             return 1;
         }
+        if (Fl::event_key() == FL_F + 11)
+            return EMU_MixerWindowToggle(), 1;
         EMU_KeyDown(Fl::event_key(), Fl::event_text(), shift);
         return 1;
     case FL_KEYUP:

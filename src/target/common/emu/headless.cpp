@@ -11,6 +11,7 @@
  * exit status non-zero.
  */
 #include <cctype>
+#include <strings.h>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include "common.h"
 #include "mixer.h"
+#include "mixer_explain.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
 #include "target/common/emu/spi.h"
@@ -28,7 +30,7 @@
 int emu_start_dirfd = AT_FDCWD;
 
 enum CmdType {
-    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK,
+    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK, CMD_SWITCH, CMD_MIXER,
 };
 
 struct Key {
@@ -45,8 +47,9 @@ struct Cmd {
     u8 input;   /* stick */
     Key key;
     u32 ms;
-    s32 value;  /* stick: hundredths of a percent; close: 0 save, 1 exit;
-                 * lcd: index in `lcd_files`; air: index in `air` */
+    s32 value;  /* stick: hundredths of a percent; switch: position;
+                 * close: 0 save, 1 exit; lcd: index in `lcd_files`;
+                 * air: index in `air` */
 };
 
 static struct {
@@ -138,6 +141,20 @@ static bool parse_percent(const std::string &s, s32 *value)
     return true;
 }
 
+/* "Ch1" .. "Ch12" (any case) to 0 .. 11; -1 otherwise. */
+static int parse_channel(const std::string &s)
+{
+    if (s.size() < 3 || s.size() > 4 || strncasecmp(s.c_str(), "ch", 2) != 0 || s[2] == '0')
+        return -1;
+    int n = 0;
+    for (size_t i = 2; i < s.size(); i++) {
+        if (!isdigit((unsigned char)s[i]))
+            return -1;
+        n = n * 10 + (s[i] - '0');
+    }
+    return n >= 1 && n <= NUM_OUT_CHANNELS ? n - 1 : -1;
+}
+
 static bool parse_line(const std::string &line, Cmd *cmd)
 {
     std::vector<std::string> w;
@@ -196,6 +213,21 @@ static bool parse_line(const std::string &line, Cmd *cmd)
     if (op == "stick") {
         cmd->type = CMD_STICK;
         return w.size() == 3 && (cmd->input = EMU_StickByName(w[1].c_str())) != 0 && parse_percent(w[2], &cmd->value);
+    }
+    if (op == "switch") {
+        cmd->type = CMD_SWITCH;
+        int sw = w.size() == 3 ? EMU_SwitchByName(w[1].c_str()) : -1;
+        if (sw < 0)
+            return false;
+        cmd->input = (u8)sw;
+        cmd->value = w[2].size() == 1 && w[2][0] >= '0' && w[2][0] <= '5' ? w[2][0] - '0' : -1;
+        return cmd->value >= 0;
+    }
+    if (op == "mixer") {
+        cmd->type = CMD_MIXER;
+        int ch = w.size() == 2 ? parse_channel(w[1]) : -1;
+        cmd->input = (u8)ch;
+        return ch >= 0;
     }
     if (op == "close") {
         cmd->type = CMD_CLOSE;
@@ -338,6 +370,15 @@ static void execute(const Cmd &cmd)
     case CMD_STICK:
         EMU_SetStick(cmd.input, cmd.value);
         break;
+    case CMD_SWITCH:
+        EMU_SetSwitch(cmd.input, cmd.value);
+        break;
+    case CMD_MIXER: {
+        char text[MIXER_EXPLAIN_SIZE];
+        int n = MIXER_Explain(cmd.input, text, sizeof(text));
+        EMU_ConsoleWrite(text, n);
+        break;
+    }
     case CMD_CLOSE:
         EMU_Close(cmd.value);
         break;
