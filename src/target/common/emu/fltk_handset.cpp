@@ -262,6 +262,20 @@ class power_key : public face_widget {
     }
 };
 
+/* Opens and closes the mixer panel (as F11 does). */
+class mixer_key : public face_widget {
+  public:
+    explicit mixer_key(const rect &r) : face_widget(r) {}
+    long long state() override { return 0; }
+    void draw() override { key_box(area(), KEY, TEXT, lay.fs_key, "Mixer"); }
+    int handle(int event) override
+    {
+        if (event == FL_PUSH)
+            EMU_MixerWindowToggle();
+        return event == FL_PUSH || event == FL_RELEASE;
+    }
+};
+
 /* A stick: the knob's centre travels a square K/2 inside the pad. */
 static rect travel(const rect &r)
 {
@@ -623,6 +637,7 @@ void HANDSET_Build(void (*make_lcd)(const rect *lcd))
     for (int sw = 0; sw < EMU_NUM_SWITCHES; sw++)
         add(new switch_widget(lay.sw[sw], sw));
     add(new power_key(lay.power));
+    add(new mixer_key(lay.mixer_slot));
     new plain_box(lay.panel, FL_RFLAT_BOX, PANEL);
     new caption_box(lay.caption[0], "Inputs");
     new caption_box(lay.caption[1], "Channels");
