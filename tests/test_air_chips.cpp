@@ -145,6 +145,81 @@ TEST_F(Air, HubsanH107BindsWithAnAnsweringReceiverAndTelemetryFollows)
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_VOLT1], 42);
 }
 
+/* An AFHDS-2A receiver that answers the first bind packet it hears with
+ * its ID (0xBC, byte 9 = 1 ends the exchange), then sends telemetry after
+ * every packet: 5.00 V, RSSI 80. The chip keeps what it received apart
+ * from what it sends, and its mode register tells a good packet. */
+TEST_F(Air, Afhds2aBindsWithTheReceiversAnswerAndTelemetryFollows)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    memset(&Telemetry, 0, sizeof(Telemetry));
+    air("reply A7105 BC 11 22 33 44 12 34 56 78 01 count=1");
+    air("reply A7105 AA 11 22 33 44 12 34 56 78 00 00 F4 01 FC 00 50 00 FF");
+    PROTOCOL_Init(1);
+    PROTOCOL_Bind();
+    run(45000);
+    EXPECT_NE(PROTOCOL_Binding(), 0u);
+    run(40000);
+    EXPECT_EQ(PROTOCOL_Binding(), 0u) << "bound";
+    EXPECT_EQ((u16)Model.proto_opts[2], 0x1234);
+    EXPECT_EQ((u16)Model.proto_opts[3], 0x5678);
+    EXPECT_EQ(Telemetry.value[TELEM_FRSKY_VOLT1], 500);
+    EXPECT_EQ(Telemetry.value[TELEM_FRSKY_RSSI], -80);
+    EXPECT_TRUE(TELEMETRY_IsUpdated(TELEM_FRSKY_VOLT1));
+}
+
+/* With nobody answering, AFHDS-2A stays in binding, and in data mode
+ * finds no telemetry: its own settings packet (0xAA too) is not read
+ * back from the chip. */
+TEST_F(Air, Afhds2aOnASilentAirBindsNeverAndReadsNoTelemetry)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    memset(&Telemetry, 0, sizeof(Telemetry));
+    PROTOCOL_Init(1);
+    run(80000);
+    EXPECT_EQ(Telemetry.value[TELEM_FRSKY_VOLT1], 0);
+    EXPECT_FALSE(TELEMETRY_IsUpdated(TELEM_FRSKY_VOLT1));
+    PROTOCOL_Bind();
+    run(120000);
+    EXPECT_NE(PROTOCOL_Binding(), 0u);
+}
+
+/* The A7105's mode register as the protocols read it (chip enabled,
+ * crystal, PLL, TX/RX, busy, CRC and FEC flags), the strobes, and the
+ * separate FIFOs with their pointer resets. */
+TEST_F(Air, A7105ModeRegisterAndFifos)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    A7105_Reset();
+    A7105_WriteReg(A7105_03_FIFOI, 3); /* 4-byte packets */
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x18) << "standby";
+    A7105_Strobe(A7105_PLL);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1C) << "PLL";
+    A7105_Strobe(A7105_RX);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1D) << "receiving from PLL";
+    air("at now A7105 A1 A2 A3 A4");
+    run(1);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1C) << "received: back to PLL, CRC good";
+    const u8 out[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+    A7105_Strobe(A7105_STANDBY);
+    A7105_WriteData(out, 4, 7);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1B) << "sending, the last packet received good";
+    run(100);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x18) << "sent: back to standby";
+    u8 got[4];
+    A7105_ReadData(got, 4);
+    EXPECT_EQ(got[0], 0xA1) << "the packet sent left the received one alone";
+    EXPECT_EQ(got[3], 0xA4);
+    /* The read pointer moves on with each read until reset. */
+    A7105_Strobe(A7105_RST_RDPTR);
+    EXPECT_EQ(A7105_ReadReg(A7105_05_FIFO_DATA), 0xA1);
+    EXPECT_EQ(A7105_ReadReg(A7105_05_FIFO_DATA), 0xA2);
+    A7105_Strobe(A7105_SLEEP);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x00) << "asleep";
+    A7105_Strobe(A7105_IDLE);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x10) << "idle: enabled, no crystal";
+}
+
 /* YD717 with acknowledgements: nobody answers, so the chip reports the
  * retries exhausted and the protocol sends its bind burst; an answering
  * receiver ends binding. */
