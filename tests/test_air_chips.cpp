@@ -68,8 +68,9 @@ TEST_F(Air, DsmFlightLogFrameReachesTheRecordAndGoesStale)
 {
     start(PROTOCOL_DSMX, CYRF6936);
     Model.proto_opts[0] = 1;
+    /* Air times count from the air's start, which is now. */
     u32 until = CLOCK_getms() + 100000;
-    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=" + std::to_string(until));
+    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=100000");
     PROTOCOL_Init(1);
     const u32 bit = 1u << (TELEM_DSM_FLOG_VOLT1 % 32);
     volatile u32 &word = Telemetry.updated[TELEM_DSM_FLOG_VOLT1 / 32];
@@ -145,6 +146,10 @@ TEST_F(Air, HubsanH107BindsWithAnAnsweringReceiverAndTelemetryFollows)
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_VOLT1], 42);
 }
 
+/* Whether the protocol marked a telemetry item since the record was
+ * cleared. */
+static bool item_marked(int item) { return (Telemetry.updated[item / 32] >> (item % 32)) & 1; }
+
 /* An AFHDS-2A receiver that answers the first bind packet it hears with
  * its ID (0xBC, byte 9 = 1 ends the exchange), then sends telemetry after
  * every packet: 5.00 V, RSSI 80. The chip keeps what it received apart
@@ -165,7 +170,7 @@ TEST_F(Air, Afhds2aBindsWithTheReceiversAnswerAndTelemetryFollows)
     EXPECT_EQ((u16)Model.proto_opts[3], 0x5678);
     EXPECT_EQ(Telemetry.value[TELEM_FRSKY_VOLT1], 500);
     EXPECT_EQ(Telemetry.value[TELEM_FRSKY_RSSI], -80);
-    EXPECT_TRUE(TELEMETRY_IsUpdated(TELEM_FRSKY_VOLT1));
+    EXPECT_TRUE(item_marked(TELEM_FRSKY_VOLT1));
 }
 
 /* With nobody answering, AFHDS-2A stays in binding, and in data mode
@@ -178,7 +183,7 @@ TEST_F(Air, Afhds2aOnASilentAirBindsNeverAndReadsNoTelemetry)
     PROTOCOL_Init(1);
     run(80000);
     EXPECT_EQ(Telemetry.value[TELEM_FRSKY_VOLT1], 0);
-    EXPECT_FALSE(TELEMETRY_IsUpdated(TELEM_FRSKY_VOLT1));
+    EXPECT_FALSE(item_marked(TELEM_FRSKY_VOLT1));
     PROTOCOL_Bind();
     run(120000);
     EXPECT_NE(PROTOCOL_Binding(), 0u);
@@ -218,6 +223,73 @@ TEST_F(Air, A7105ModeRegisterAndFifos)
     EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x00) << "asleep";
     A7105_Strobe(A7105_IDLE);
     EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x10) << "idle: enabled, no crystal";
+}
+
+/* Whether an A7105 listening from now on is sent the packet of `line`
+ * within `ms`. */
+static bool a7105_hears(const std::string &line, u32 ms)
+{
+    A7105_WriteReg(A7105_03_FIFOI, 0);
+    A7105_Strobe(A7105_RX);
+    air_put(line);
+    HEADLESS_Step(ms);
+    return !(A7105_ReadReg(A7105_00_MODE) & 0x01);
+}
+
+/* Air times count from the start of the run; one 2^31 ms or more ahead is
+ * still ahead, not past. */
+TEST_F(Air, TimesFarAheadAreAhead)
+{
+    const struct {
+        const char *line;
+        bool heard;
+    } cases[] = {
+        {"listen A7105 C1", true},
+        {"listen A7105 C1 until=3000000000", true},
+        {"listen A7105 C1 from=3000000000", false},
+        {"listen A7105 C1 delay=3000000000", false},
+        {"listen A7105 C1 from=2147483648", false},
+        {"at 3000000000 A7105 C1", false},
+        {"at 4294967295 A7105 C1", false},
+    };
+    for (const auto &c : cases) {
+        start(PROTOCOL_AFHDS2A, A7105);
+        EXPECT_EQ(a7105_hears(c.line, 20), c.heard) << c.line;
+    }
+}
+
+/* Past 2^31 ms and 2^32 clock milliseconds into the run, from=, until= and
+ * at still hold. The clock jumps there forward and back, as a wall clock
+ * may be set; the air counts only its steps forward. */
+TEST_F(Air, TimesPastTwoToTheThirtyFirstStillWork)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    A7105_WriteReg(A7105_03_FIFOI, 0);
+    air("listen A7105 C1 from=3000000000 until=3000000500");
+    air("at 3000001000 A7105 C2");
+    const u32 c0 = CLOCK_getms();
+    HEADLESS_SetClock(c0 + 2000000000);
+    run(1);
+    HEADLESS_SetClock(c0);
+    run(1);
+    HEADLESS_SetClock(c0 + 999999000);
+    run(1);
+    A7105_Strobe(A7105_RX);
+    run(500);
+    EXPECT_TRUE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "nothing before from=";
+    run(600);
+    ASSERT_FALSE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "the listen line from its from= on";
+    u8 got;
+    A7105_ReadData(&got, 1);
+    EXPECT_EQ(got, 0xC1);
+    run(500);
+    A7105_Strobe(A7105_RX);
+    run(100);
+    EXPECT_TRUE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "nothing after until=, before the at line";
+    run(500);
+    ASSERT_FALSE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "the at line at its time";
+    A7105_ReadData(&got, 1);
+    EXPECT_EQ(got, 0xC2);
 }
 
 /* YD717 with acknowledgements: nobody answers, so the chip reports the
@@ -351,7 +423,7 @@ TEST_F(Air, HostileAirStaysInsideTheFifos)
         air(std::string("listen ") + c + big);
         air(std::string("reply ") + c + big);
         for (int t = 1; t < 400; t += 2)
-            air("at " + std::to_string(CLOCK_getms() + t) + " " + c + big);
+            air("at " + std::to_string(t) + " " + c + big);
     }
     air("ack NRF24L01" + big);
     /* Everyone listens and transmits now and then. */

@@ -2,12 +2,16 @@
 # The window board under Xvfb: the 596x240 window appears, stick keys change
 # the raw-input box of LEFT_V and moving back restores it, and the power key
 # ends the program with status 0. With --joystick none a joystick that is
-# there (an SDL virtual one, see window_extras_test.sh) is not used.
+# there (an SDL virtual one, see window_extras_test.sh) is not used. A
+# listen line of the air reaches the chip though the board's clock is the
+# wall clock (the trace shows it received).
 set -u
 EMU=$1
 . "$(dirname "$0")/window_support.sh"
 echo "attach 4 4 0" >joy.cmds
-EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --joystick none >stdout.txt 2>stderr.txt &
+echo "listen CYRF6936 31 00 00 00" >air.txt
+EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --joystick none --air air.txt --radio-log radio.log \
+    >stdout.txt 2>stderr.txt &
 PID=$!
 
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
@@ -32,4 +36,5 @@ back=$(box)
 power_off
 grep -q '^Start$' stdout.txt || fail "no start-up line"
 grep -q 'Joystick' stdout.txt && fail "a joystick was used with --joystick none"
+grep -q ' CYRF6936 RX 31 00 00 00' radio.log || fail "the listen line reached no chip"
 echo "window board: ok"
