@@ -274,22 +274,25 @@ TEST_F(Air, TimesPastTwoToTheThirtyFirstStillWork)
     run(1);
     HEADLESS_SetClock(c0 + 999999000);
     run(1);
+    auto receiving = [] { return (A7105_ReadReg(A7105_00_MODE) & 0x01) != 0; };
+    auto first_byte = [] {
+        u8 b;
+        A7105_ReadData(&b, 1);
+        return b;
+    };
     A7105_Strobe(A7105_RX);
     run(500);
-    EXPECT_TRUE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "nothing before from=";
+    EXPECT_TRUE(receiving()) << "nothing before from=";
     run(600);
-    ASSERT_FALSE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "the listen line from its from= on";
-    u8 got;
-    A7105_ReadData(&got, 1);
-    EXPECT_EQ(got, 0xC1);
+    ASSERT_FALSE(receiving()) << "the listen line from its from= on";
+    EXPECT_EQ(first_byte(), 0xC1);
     run(500);
     A7105_Strobe(A7105_RX);
     run(100);
-    EXPECT_TRUE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "nothing after until=, before the at line";
+    EXPECT_TRUE(receiving()) << "nothing after until=, before the at line";
     run(500);
-    ASSERT_FALSE(A7105_ReadReg(A7105_00_MODE) & 0x01) << "the at line at its time";
-    A7105_ReadData(&got, 1);
-    EXPECT_EQ(got, 0xC2);
+    ASSERT_FALSE(receiving()) << "the at line at its time";
+    EXPECT_EQ(first_byte(), 0xC2);
 }
 
 /* YD717 with acknowledgements: nobody answers, so the chip reports the
