@@ -100,9 +100,10 @@ static void end_transfer()
     a.xfer = XFER_NONE;
 }
 
-static void strobe(u8 s)
+static void strobe(u8 byte)
 {
-    switch (s & 0xF0) {
+    u8 s = byte & 0xF0;
+    switch (s) {
     case S_RX:
         end_transfer();
         a.xfer = XFER_RX;
