@@ -468,8 +468,8 @@ int AIR_ParseLine(const char *text, struct air_line *l, const char **why)
         return (*why = "unknown line kind", 0);
     l->kind = kinds[k].kind;
     int at = 1;
-    u32 v;
     if (l->kind == AIR_AT) {
+        u32 v = 0;
         if (n < 2)
             return (*why = "at needs a time", 0);
         if (!strcmp(tok[1], "now"))
