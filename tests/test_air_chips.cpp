@@ -68,8 +68,9 @@ TEST_F(Air, DsmFlightLogFrameReachesTheRecordAndGoesStale)
 {
     start(PROTOCOL_DSMX, CYRF6936);
     Model.proto_opts[0] = 1;
+    /* Air times count from the air's start, which is now. */
     u32 until = CLOCK_getms() + 100000;
-    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=" + std::to_string(until));
+    air("listen CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4 until=100000");
     PROTOCOL_Init(1);
     const u32 bit = 1u << (TELEM_DSM_FLOG_VOLT1 % 32);
     volatile u32 &word = Telemetry.updated[TELEM_DSM_FLOG_VOLT1 / 32];
@@ -143,6 +144,155 @@ TEST_F(Air, HubsanH107BindsWithAnAnsweringReceiverAndTelemetryFollows)
     run(200000);
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
     EXPECT_EQ(Telemetry.value[TELEM_ZURU_VOLT1], 42);
+}
+
+/* Whether the protocol marked a telemetry item since the record was
+ * cleared. */
+static bool item_marked(int item) { return (Telemetry.updated[item / 32] >> (item % 32)) & 1; }
+
+/* An AFHDS-2A receiver that answers the first bind packet it hears with
+ * its ID (0xBC, byte 9 = 1 ends the exchange), then sends telemetry after
+ * every packet: 5.00 V, RSSI 80. The chip keeps what it received apart
+ * from what it sends, and its mode register tells a good packet. */
+TEST_F(Air, Afhds2aBindsWithTheReceiversAnswerAndTelemetryFollows)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    memset(&Telemetry, 0, sizeof(Telemetry));
+    air("reply A7105 BC 11 22 33 44 12 34 56 78 01 count=1");
+    air("reply A7105 AA 11 22 33 44 12 34 56 78 00 00 F4 01 FC 00 50 00 FF");
+    PROTOCOL_Init(1);
+    PROTOCOL_Bind();
+    run(45000);
+    EXPECT_NE(PROTOCOL_Binding(), 0u);
+    run(40000);
+    EXPECT_EQ(PROTOCOL_Binding(), 0u) << "bound";
+    EXPECT_EQ((u16)Model.proto_opts[2], 0x1234);
+    EXPECT_EQ((u16)Model.proto_opts[3], 0x5678);
+    EXPECT_EQ(Telemetry.value[TELEM_FRSKY_VOLT1], 500);
+    EXPECT_EQ(Telemetry.value[TELEM_FRSKY_RSSI], -80);
+    EXPECT_TRUE(item_marked(TELEM_FRSKY_VOLT1));
+}
+
+/* With nobody answering, AFHDS-2A stays in binding, and in data mode
+ * finds no telemetry: its own settings packet (0xAA too) is not read
+ * back from the chip. */
+TEST_F(Air, Afhds2aOnASilentAirBindsNeverAndReadsNoTelemetry)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    memset(&Telemetry, 0, sizeof(Telemetry));
+    PROTOCOL_Init(1);
+    run(80000);
+    EXPECT_EQ(Telemetry.value[TELEM_FRSKY_VOLT1], 0);
+    EXPECT_FALSE(item_marked(TELEM_FRSKY_VOLT1));
+    PROTOCOL_Bind();
+    run(120000);
+    EXPECT_NE(PROTOCOL_Binding(), 0u);
+}
+
+/* The A7105's mode register as the protocols read it (chip enabled,
+ * crystal, PLL, TX/RX, busy, CRC and FEC flags), the strobes, and the
+ * separate FIFOs with their pointer resets. */
+TEST_F(Air, A7105ModeRegisterAndFifos)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    A7105_Reset();
+    A7105_WriteReg(A7105_03_FIFOI, 3); /* 4-byte packets */
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x18) << "standby";
+    A7105_Strobe(A7105_PLL);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1C) << "PLL";
+    A7105_Strobe(A7105_RX);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1D) << "receiving from PLL";
+    air("at now A7105 A1 A2 A3 A4");
+    run(1);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1C) << "received: back to PLL, CRC good";
+    const u8 out[4] = {0xB1, 0xB2, 0xB3, 0xB4};
+    A7105_Strobe(A7105_STANDBY);
+    A7105_WriteData(out, 4, 7);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x1B) << "sending, the last packet received good";
+    run(100);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x18) << "sent: back to standby";
+    u8 got[4];
+    A7105_ReadData(got, 4);
+    EXPECT_EQ(got[0], 0xA1) << "the packet sent left the received one alone";
+    EXPECT_EQ(got[3], 0xA4);
+    /* The read pointer moves on with each read until reset. */
+    A7105_Strobe(A7105_RST_RDPTR);
+    EXPECT_EQ(A7105_ReadReg(A7105_05_FIFO_DATA), 0xA1);
+    EXPECT_EQ(A7105_ReadReg(A7105_05_FIFO_DATA), 0xA2);
+    A7105_Strobe(A7105_SLEEP);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x00) << "asleep";
+    A7105_Strobe(A7105_IDLE);
+    EXPECT_EQ(A7105_ReadReg(A7105_00_MODE), 0x10) << "idle: enabled, no crystal";
+}
+
+/* Whether an A7105 listening from now on is sent the packet of `line`
+ * within `ms`. */
+static bool a7105_hears(const std::string &line, u32 ms)
+{
+    A7105_WriteReg(A7105_03_FIFOI, 0);
+    A7105_Strobe(A7105_RX);
+    air_put(line);
+    HEADLESS_Step(ms);
+    return !(A7105_ReadReg(A7105_00_MODE) & 0x01);
+}
+
+/* Air times count from the start of the run; one 2^31 ms or more ahead is
+ * still ahead, not past. */
+TEST_F(Air, TimesFarAheadAreAhead)
+{
+    const struct {
+        const char *line;
+        bool heard;
+    } cases[] = {
+        {"listen A7105 C1", true},
+        {"listen A7105 C1 until=3000000000", true},
+        {"listen A7105 C1 from=3000000000", false},
+        {"listen A7105 C1 delay=3000000000", false},
+        {"listen A7105 C1 from=2147483648", false},
+        {"at 3000000000 A7105 C1", false},
+        {"at 4294967295 A7105 C1", false},
+    };
+    for (const auto &c : cases) {
+        start(PROTOCOL_AFHDS2A, A7105);
+        EXPECT_EQ(a7105_hears(c.line, 20), c.heard) << c.line;
+    }
+}
+
+/* Past 2^31 ms and 2^32 clock milliseconds into the run, from=, until= and
+ * at still hold. The clock jumps there forward and back, as a wall clock
+ * may be set; the air counts only its steps forward. */
+TEST_F(Air, TimesPastTwoToTheThirtyFirstStillWork)
+{
+    start(PROTOCOL_AFHDS2A, A7105);
+    A7105_WriteReg(A7105_03_FIFOI, 0);
+    air("listen A7105 C1 from=3000000000 until=3000000500");
+    air("at 3000001000 A7105 C2");
+    const u32 c0 = CLOCK_getms();
+    HEADLESS_SetClock(c0 + 2000000000);
+    run(1);
+    HEADLESS_SetClock(c0);
+    run(1);
+    HEADLESS_SetClock(c0 + 999999000);
+    run(1);
+    auto receiving = [] { return (A7105_ReadReg(A7105_00_MODE) & 0x01) != 0; };
+    auto first_byte = [] {
+        u8 b;
+        A7105_ReadData(&b, 1);
+        return b;
+    };
+    A7105_Strobe(A7105_RX);
+    run(500);
+    EXPECT_TRUE(receiving()) << "nothing before from=";
+    run(600);
+    ASSERT_FALSE(receiving()) << "the listen line from its from= on";
+    EXPECT_EQ(first_byte(), 0xC1);
+    run(500);
+    A7105_Strobe(A7105_RX);
+    run(100);
+    EXPECT_TRUE(receiving()) << "nothing after until=, before the at line";
+    run(500);
+    ASSERT_FALSE(receiving()) << "the at line at its time";
+    EXPECT_EQ(first_byte(), 0xC2);
 }
 
 /* YD717 with acknowledgements: nobody answers, so the chip reports the
@@ -276,7 +426,7 @@ TEST_F(Air, HostileAirStaysInsideTheFifos)
         air(std::string("listen ") + c + big);
         air(std::string("reply ") + c + big);
         for (int t = 1; t < 400; t += 2)
-            air("at " + std::to_string(CLOCK_getms() + t) + " " + c + big);
+            air("at " + std::to_string(t) + " " + c + big);
     }
     air("ack NRF24L01" + big);
     /* Everyone listens and transmits now and then. */

@@ -11,6 +11,7 @@
 #include "main_screen.h"
 #include "support.h"
 #include "pages/128x64x1/trim_timer_telem.h"
+#include "target/common/emu/air/air.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ TEST(AirFile, BadLinesStopBeforeAnythingRuns)
         "at",          "at soon CYRF6936 00", "at 5 FOO 00",       "at 5 CYRF6936",      "listen CC2500 0G",
         "ack CC2500",  "mfgid CYRF6936 01 02", "listen A7105 00 ch=300", "reply NRF24L01 00 drop",
         "frobnicate",  big,                  "rssi CYRF6936 40",   "listen CC2500 00 pipe=1", "listen CC2500 00 ch",
+        "listen A7105 00 count=0",
     };
     std::string dir = make_workdir(true);
     for (const auto &b : bad) {
@@ -80,6 +82,109 @@ TEST(AirFile, BadLinesStopBeforeAnythingRuns)
     EmuRun script = run_emu(dir, "wait 5\nair at 5 FOO 00\n");
     EXPECT_EQ(script.status, 2);
     EXPECT_NE(script.err.find("script.txt:2:"), std::string::npos) << script.err;
+}
+
+/* The reader of the air file as the README has it: lines of any length,
+ * everything from a '#' on ignored, a NUL byte reported as one wherever it
+ * is, a directory refused as the script refuses it. */
+TEST(AirFile, ReaderTakesLinesOfAnyLengthAndReportsNulAndDirectories)
+{
+    const std::string good = "listen CYRF6936 31 00 00 00\n";
+    const struct {
+        std::string text;
+        int line;          /* the line refused, 0: none */
+        const char *why;   /* its reason */
+    } cases[] = {
+        {"# " + std::string(5000, 'x') + "\n" + good, 0, ""},
+        {good + "#" + std::string(3000, '#'), 0, ""},
+        {"listen CYRF6936 31#note\n", 0, ""},
+        {"listen CYRF6936 31 00" + std::string(4000, ' ') + "11 ch=3 # " + std::string(2000, 'y') + "\n", 0, ""},
+        {good + "listen CYRF6936 31 00\r\n", 0, ""},
+        {good + "listen CYRF6936 31 00", 0, ""},
+        {good + "listen CYRF6936 31" + std::string(1, '\0') + " 00\n", 2, "NUL byte"},
+        {good + "listen CYRF6936 31" + std::string(1, '\0') + " 00", 2, "NUL byte"},
+        {good + "# a note" + std::string(1, '\0') + "\n", 2, "NUL byte"},
+    };
+    std::string dir = make_workdir(true);
+    for (const auto &c : cases) {
+        write_file(dir + "/air.txt", c.text);
+        EmuRun r = run_emu(dir, "wait 5\n", {"--air", "air.txt"});
+        std::string what = c.text.substr(0, 60);
+        if (!c.line) {
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(r.err, "") << what;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << what;
+        std::string at = "air.txt:" + std::to_string(c.line) + ": " + c.why + ": '";
+        EXPECT_EQ(r.err.rfind(at, 0), 0u) << what << ": " << r.err;
+    }
+    EmuRun d = run_emu(dir, "wait 5\n", {"--air", "filesystem"});
+    EXPECT_EQ(d.status, 2);
+    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.err, "cannot read air file 'filesystem': Is a directory\n");
+}
+
+/* Words on a line: a comment starts at '#' even inside a word, and a line
+ * with more words than any line can use is refused, not cut. */
+TEST(AirFile, LineWordsFollowTheCommentRuleAndAreNeverDropped)
+{
+    std::string bytes;
+    for (int i = 0; i < 255; i++)
+        bytes += " 5A";
+    std::string options;
+    for (int i = 0; i < 15; i++)
+        options += " ch=1";
+    const struct {
+        std::string text;
+        int result;
+        int len;
+    } cases[] = {
+        {"listen A7105 11#note", 1, 1},
+        {"listen A7105 11 22#33 44", 1, 2},
+        {"#listen A7105 11", -1, 0},
+        {"   # note", -1, 0},
+        {"listen A7105" + bytes + options, 1, 255},
+        {"listen A7105" + bytes + options + " bogus", 0, 0},
+        {"listen A7105" + bytes + options + " ch=1 ch=1 ch=1 ch=1", 0, 0},
+        {"listen A7105 11 from=" + std::string(40, '0') + "1", 1, 1},
+    };
+    for (const auto &c : cases) {
+        struct air_line l;
+        const char *why = "";
+        EXPECT_EQ(AIR_ParseLine(c.text.c_str(), &l, &why), c.result) << c.text.substr(0, 40) << ": " << why;
+        if (c.result == 1) {
+            EXPECT_EQ(l.len, c.len) << c.text.substr(0, 40);
+        } else if (c.result == 0) {
+            EXPECT_GT(strlen(why), 5u) << c.text.substr(0, 40);
+        }
+    }
+    struct air_line l;
+    const char *why;
+    ASSERT_EQ(AIR_ParseLine("listen A7105 11 22#33 44", &l, &why), 1);
+    EXPECT_EQ(l.data[1], 0x22);
+}
+
+/* Air times count from the start of the run: with the clock started near
+ * its wrap, a plain listen line reaches DSM as often as from 0. */
+TEST(AirFile, PlainLinesDeliverWithTheClockStartedNearTheWrap)
+{
+    std::string dir = model_dir("DSMX");
+    write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + "\n");
+    const char *script = "wait 1000\nkey Return\nwait 100000\n";
+    auto received = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--air", "air.txt", "--radio-log", "r.log"});
+        EmuRun r = run_emu(dir, script, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        int n = 0;
+        for (const auto &l : lines_with(read_file(dir + "/r.log"), ""))
+            n += l.find(" CYRF6936 RX 7F") != std::string::npos;
+        return n;
+    };
+    int from_zero = received({});
+    EXPECT_GE(from_zero, 5);
+    EXPECT_EQ(received({"--clock-start", "3000000000"}), from_zero);
+    EXPECT_EQ(received({"--clock-start", "4294967000"}), from_zero) << "across the wrap";
 }
 
 /* DSM with telemetry on and an alarm on the receiver voltage above 4 V:

@@ -3,12 +3,16 @@
 # the raw-input readout of LEFT_V and moving back restores it, and the power
 # key ends the program with status 0. With --joystick none a joystick that
 # is there (an SDL virtual one, see window_extras_test.sh) is not used.
-# Without a sound card the program says so in one calm line.
+# Without a sound card the program says so in one calm line. A listen line
+# of the air reaches the chip though the board's clock is the wall clock
+# (the trace shows it received).
 set -u
 EMU=$1
 . "$(dirname "$0")/window_support.sh"
 echo "attach 4 4 0" >joy.cmds
-EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --joystick none >stdout.txt 2>stderr.txt &
+echo "listen CYRF6936 31 00 00 00" >air.txt
+EMU_VIRTUAL_JOYSTICK=$WORK/joy.cmds "$EMU" --joystick none --air air.txt --radio-log radio.log \
+    >stdout.txt 2>stderr.txt &
 PID=$!
 
 WIN=$(timeout 20 xdotool search --sync --onlyvisible --class FLTK | head -1)
@@ -37,4 +41,5 @@ if [ ! -d /dev/snd ]; then
     [ "$(grep -ci 'sound' stdout.txt)" = 1 ] || fail "not one line about sound"
     grep -q '^No audio device: running without sound$' stdout.txt || fail "no calm line about the missing sound"
 fi
+grep -q ' CYRF6936 RX 31 00 00 00' radio.log || fail "the listen line reached no chip"
 echo "window board: ok"

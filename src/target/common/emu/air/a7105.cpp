@@ -1,9 +1,23 @@
 /*
- * A7105 model: its registers, the 64-byte FIFO with separate write and read
- * pointers, the 4-byte ID (read back as written), strobes, and the mode
- * register whose bit 0 stays set while a transmission or a reception runs;
- * the chip returns to standby when either ends. Calibrations end at once
- * and pass.
+ * A7105 model: its registers, separate 64-byte transmit and receive FIFOs
+ * (the transmit write pointer and the receive read pointer each reset by
+ * its strobe), the 4-byte ID (read back as written), the strobe commands
+ * and the mode register's state bits. Calibrations end at once and pass.
+ *
+ * The chip sits in sleep, idle, standby or PLL mode; a TX or RX strobe
+ * starts a transfer from there and the chip returns to that mode when it
+ * ends (the packet sent, or one received). A packet sent is taken from the
+ * transmit FIFO, one received goes into the receive FIFO, so an answer
+ * waits there for the protocol while it sends again. The mode register
+ * reads:
+ *   bit 6 FECF, bit 5 CRCF  the last packet received had an error (never:
+ *                           the air carries good packets only)
+ *   bit 4 CER               the chip is enabled (not asleep)
+ *   bit 3 XER               the crystal runs (standby, PLL, TX, RX)
+ *   bit 2 PLLER             PLL mode, or a transfer started from it
+ *   bit 1 TRSR              the transfer is a transmission
+ *   bit 0 TRER              a transfer runs
+ * so a transmission started from standby reads 0x1B.
  *
  * A frame is a series of commands: a strobe (bit 7 set) stands alone, a
  * register address (bit 6 set to read) takes the bytes that follow; reads
@@ -13,8 +27,15 @@
 #include "target/common/emu/air/air.h"
 
 #define FIFO_SIZE 64
+/* Air time of a packet, in units of the air's clock. */
+#define TX_START_UNITS 10
+#define TX_UNITS_PER_BYTE 2
+
 #define MODE_TRER 0x01
 #define MODE_TRSR 0x02
+#define MODE_PLLER 0x04
+#define MODE_XER 0x08
+#define MODE_CER 0x10
 
 enum {
     R_MODE = 0x00,
@@ -29,23 +50,39 @@ enum {
     REG_COUNT = 0x33,
 };
 
-enum { ST_STANDBY, ST_TX, ST_RX };
+/* Strobe commands, bits 7-4. */
+enum {
+    S_SLEEP = 0x80,
+    S_IDLE = 0x90,
+    S_STANDBY = 0xA0,
+    S_PLL = 0xB0,
+    S_RX = 0xC0,
+    S_TX = 0xD0,
+    S_RST_WRPTR = 0xE0,
+    S_RST_RDPTR = 0xF0,
+};
+
+enum { ST_SLEEP, ST_IDLE, ST_STANDBY, ST_PLL };
+enum { XFER_NONE, XFER_TX, XFER_RX };
 
 static struct {
     u8 reg[REG_COUNT];
-    u8 fifo[FIFO_SIZE];
+    u8 tx[FIFO_SIZE], rx[FIFO_SIZE];
     u8 wr, rd;
     u8 id[4];
     u8 id_pos;
-    u8 state;
+    u8 state; /* the mode a transfer returns to */
+    u8 xfer;
     /* the frame */
     u8 cmd;
     u8 have_cmd;
 } a;
 
+/* After a reset the chip stands by, as the driver's reset check expects. */
 static void reset()
 {
     memset(&a, 0, sizeof(a));
+    a.state = ST_STANDBY;
     a.reg[R_FIFOI] = 0x3F;
     a.reg[R_PLL_II] = 0x9E;
 }
@@ -56,23 +93,32 @@ static int packet_len()
     return n < FIFO_SIZE ? n : FIFO_SIZE;
 }
 
-static void strobe(u8 s)
+static void end_transfer()
 {
-    switch (s & 0xF0) {
-    case 0xC0:
+    if (a.xfer == XFER_TX)
         AIR_CancelTx(A7105);
-        a.state = ST_RX;
+    a.xfer = XFER_NONE;
+}
+
+static void strobe(u8 byte)
+{
+    u8 s = byte & 0xF0;
+    switch (s) {
+    case S_RX:
+        end_transfer();
+        a.xfer = XFER_RX;
         break;
-    case 0xD0:
-        a.state = ST_TX;
-        AIR_StartTx(A7105, 10 + 2 * (u32)packet_len());
+    case S_TX:
+        end_transfer();
+        a.xfer = XFER_TX;
+        AIR_StartTx(A7105, TX_START_UNITS + TX_UNITS_PER_BYTE * (u32)packet_len());
         break;
-    case 0xE0: a.wr = 0; break;
-    case 0xF0: a.rd = 0; break;
+    case S_RST_WRPTR: a.wr = 0; break;
+    case S_RST_RDPTR: a.rd = 0; break;
     default:
-        /* sleep, idle, standby, PLL: whatever ran stops */
-        AIR_CancelTx(A7105);
-        a.state = ST_STANDBY;
+        /* sleep, idle, standby, PLL: a transfer that ran stops */
+        end_transfer();
+        a.state = s == S_SLEEP ? ST_SLEEP : s == S_IDLE ? ST_IDLE : s == S_STANDBY ? ST_STANDBY : ST_PLL;
         break;
     }
 }
@@ -84,7 +130,7 @@ static void write_reg(u8 r, u8 v)
     case R_CALC: break;
     case R_FIFO_DATA:
         if (a.wr < FIFO_SIZE)
-            a.fifo[a.wr++] = v;
+            a.tx[a.wr++] = v;
         break;
     case R_ID_DATA: a.id[a.id_pos++ & 3] = v; break;
     default:
@@ -94,15 +140,30 @@ static void write_reg(u8 r, u8 v)
     }
 }
 
+static u8 mode()
+{
+    u8 m = 0;
+    if (a.state != ST_SLEEP)
+        m |= MODE_CER;
+    if (a.state >= ST_STANDBY || a.xfer != XFER_NONE)
+        m |= MODE_XER;
+    if (a.state == ST_PLL)
+        m |= MODE_PLLER;
+    if (a.xfer != XFER_NONE)
+        m |= MODE_TRER;
+    if (a.xfer == XFER_TX)
+        m |= MODE_TRSR;
+    return m;
+}
+
 static u8 read_reg(u8 r)
 {
     switch (r) {
-    case R_MODE:
-        return (a.state != ST_STANDBY ? MODE_TRER : 0) | (a.state == ST_TX ? MODE_TRSR : 0);
+    case R_MODE: return mode();
     case R_CALC:
     case R_IF_CALIB_I:
     case R_VCO_SBCAL_I: return 0;
-    case R_FIFO_DATA: return a.rd < FIFO_SIZE ? a.fifo[a.rd++] : 0;
+    case R_FIFO_DATA: return a.rd < FIFO_SIZE ? a.rx[a.rd++] : 0;
     case R_ID_DATA: return a.id[a.id_pos++ & 3];
     default: return r < REG_COUNT ? a.reg[r] : 0;
     }
@@ -137,11 +198,11 @@ static void deselect() {}
 
 static void tx_end()
 {
-    a.state = ST_STANDBY;
+    a.xfer = XFER_NONE;
     AIR_Sent(A7105);
 }
 
-static int listening() { return a.state == ST_RX; }
+static int listening() { return a.xfer == XFER_RX; }
 static int channel() { return a.reg[R_PLL_I]; }
 
 /* The chip takes its fixed packet length; missing bytes read as 0. */
@@ -149,11 +210,10 @@ static void receive(const struct air_line *l)
 {
     int n = packet_len();
     int len = l->len < n ? l->len : n;
-    memset(a.fifo, 0, sizeof(a.fifo));
-    memcpy(a.fifo, l->data, len);
-    a.rd = 0;
-    a.state = ST_STANDBY;
-    AIR_LogReceived(A7105, "RX", a.fifo, n);
+    memset(a.rx, 0, sizeof(a.rx));
+    memcpy(a.rx, l->data, len);
+    a.xfer = XFER_NONE;
+    AIR_LogReceived(A7105, "RX", a.rx, n);
 }
 
 const struct air_model air_a7105 = {reset, select, xfer, deselect, tx_end, listening, channel, receive};

@@ -9,12 +9,20 @@
  * what is due in that window: timed packets first, then replies to the
  * last transmission, then packets that come in every window.
  *
+ * Times on the air are milliseconds since the run began (AIR_Enable, or
+ * AIR_Reset in tests), counted in 64 bits from the signed steps of the
+ * board's 32-bit clock, so they never wrap, whatever the clock started at
+ * (the window board's is the wall clock). A step back (a wall clock set
+ * back) counts as none; the scheduler samples the clock at every 1 ms
+ * interrupt, far more often than the 2^31 ms a step could span.
+ *
  * Lines are added on the main side (the table entry is written before the
  * count that publishes it); everything else runs in interrupt context.
  */
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <strings.h>
 #include "common.h"
 #include "target/common/emu/air/air.h"
@@ -27,7 +35,7 @@ static struct air_line lines[AIR_MAX_LINES];
 static struct {
     u8 done;    /* AIR_AT delivered or dropped */
     u8 pending; /* AIR_REPLY: a transmission waits for its answer */
-    u32 due;
+    u64 due;
     u32 window; /* AIR_LISTEN: last window served, plus one */
     u32 used;
 } line_state[AIR_MAX_LINES];
@@ -36,11 +44,11 @@ static int enabled;
 
 static struct {
     u8 tx_busy;
-    u32 tx_end;
+    u64 tx_end;
     int tx_channel; /* where the transmission went out */
     u8 listening;
     u32 window; /* listening windows begun */
-    u32 win_start;
+    u64 win_start;
 } chips[AIR_CHIPS];
 
 static u8 mfg_id[6] = {0x3A, 0x91, 0x5C, 0x07, 0xE4, 0x62};
@@ -48,19 +56,35 @@ static u8 rssi_level[AIR_CHIPS][256];
 
 /* ---- the air's clock ---- */
 
-static u32 last_clock;
-static u32 extra;
+static u64 run_ms;     /* clock milliseconds counted since the start */
+static u32 last_clock; /* the clock when last counted */
+static u32 extra;      /* bus bytes since, while the clock stood still */
 
-u32 AIR_Now()
+static void start_clock()
 {
-    u32 c = CLOCK_getms();
-    u32 d = c - last_clock;
-    last_clock = c;
-    extra = extra > d ? extra - d : 0;
-    return c + extra;
+    last_clock = CLOCK_getms();
+    run_ms = 0;
+    extra = 0;
 }
 
-static int reached(u32 now, u32 t) { return CLOCK_Diff(now, t) >= 0; }
+/* Milliseconds the clock went forward since it was last counted. */
+static u32 clock_step(u32 c)
+{
+    s32 d = CLOCK_Diff(c, last_clock);
+    return d > 0 ? (u32)d : 0;
+}
+
+u64 AIR_Now()
+{
+    u32 c = CLOCK_getms();
+    u32 d = clock_step(c);
+    last_clock = c;
+    run_ms += d;
+    extra = extra > d ? extra - d : 0;
+    return run_ms + extra;
+}
+
+static int reached(u64 now, u64 t) { return now >= t; }
 
 /* ---- services for the models ---- */
 
@@ -73,7 +97,7 @@ void AIR_StartTx(int chip, u32 duration)
 
 void AIR_CancelTx(int chip) { chips[chip].tx_busy = 0; }
 
-static int active(int i, u32 now)
+static int active(int i, u64 now)
 {
     const struct air_line *l = &lines[i];
     if (l->count && line_state[i].used >= l->count)
@@ -85,7 +109,7 @@ static int active(int i, u32 now)
 
 void AIR_Sent(int chip)
 {
-    u32 now = AIR_Now();
+    u64 now = AIR_Now();
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_REPLY && active(i, now)) {
             line_state[i].pending = 1;
@@ -98,7 +122,7 @@ void AIR_Sent(int chip)
  * packet went out on, even when the protocol has hopped on since. */
 const struct air_line *AIR_TakeAck(int chip)
 {
-    u32 now = AIR_Now();
+    u64 now = AIR_Now();
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_ACK && active(i, now) &&
             (lines[i].ch < 0 || lines[i].ch == chips[chip].tx_channel)) {
@@ -125,7 +149,7 @@ static int channel_ok(int i, int chip)
 }
 
 /* The line whose packet is due in the chip's current window, or -1. */
-static int next_due(int chip, u32 now)
+static int next_due(int chip, u64 now)
 {
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_AT && !line_state[i].done &&
@@ -143,7 +167,7 @@ static int next_due(int chip, u32 now)
     return -1;
 }
 
-static void note_window(int chip, u32 now)
+static void note_window(int chip, u64 now)
 {
     int l = models[chip]->listening();
     if (l && !chips[chip].listening) {
@@ -165,7 +189,7 @@ static void deliver(int chip, int i)
 }
 
 /* Timed packets that find the chip deaf are lost when their line says so. */
-static void drop_missed(int chip, u32 now)
+static void drop_missed(int chip, u64 now)
 {
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_AT && lines[i].drop && !line_state[i].done &&
@@ -175,7 +199,7 @@ static void drop_missed(int chip, u32 now)
 
 static void step_chip(int chip)
 {
-    u32 now = AIR_Now();
+    u64 now = AIR_Now();
     /* A transmission's end may start the next one (retransmits). */
     for (int guard = 0; guard < 64 && chips[chip].tx_busy && reached(now, chips[chip].tx_end); guard++) {
         chips[chip].tx_busy = 0;
@@ -243,6 +267,7 @@ void AIR_Enable()
     if (enabled)
         return;
     enabled = 1;
+    start_clock();
     for (int c = 0; c < AIR_CHIPS; c++)
         AIR_ResetChip(c);
 }
@@ -252,6 +277,7 @@ int AIR_Enabled() { return enabled; }
 void AIR_Reset()
 {
     line_count = 0;
+    start_clock();
     memset(line_state, 0, sizeof(line_state));
     memset(chips, 0, sizeof(chips));
     memset(rssi_level, 0, sizeof(rssi_level));
@@ -277,8 +303,11 @@ int AIR_Add(const struct air_line *line)
     if (n >= AIR_MAX_LINES)
         return 0;
     lines[n] = *line;
-    if (line->kind == AIR_AT && line->at_now)
-        lines[n].time = CLOCK_getms();
+    /* The time now, without moving the clock the interrupt side counts. */
+    if (line->kind == AIR_AT && line->at_now) {
+        u32 d = clock_step(CLOCK_getms());
+        lines[n].time = run_ms + (extra > d ? extra : d);
+    }
     memset(&line_state[n], 0, sizeof(line_state[n]));
     line_count = n + 1;
     return 1;
@@ -346,6 +375,8 @@ static int parse_option(char *tok, struct air_line *l, const char **why)
         l->from = v;
     else if (!strcmp(tok, "until"))
         l->until = v, l->has_until = 1;
+    else if (!strcmp(tok, "count") && v == 0)
+        return (*why = "count must be 1 or more", 0);
     else if (!strcmp(tok, "count"))
         l->count = v;
     else if (!strcmp(tok, "delay"))
@@ -365,12 +396,17 @@ static int parse_option(char *tok, struct air_line *l, const char **why)
     return 1;
 }
 
+/* The words before the first '#' (which may stand inside a word); -1
+ * when there are more than `max`. */
 static int split(char *buf, char **tok, int max)
 {
+    char *hash = strchr(buf, '#');
+    if (hash)
+        *hash = 0;
     int n = 0;
-    for (char *p = strtok(buf, " \t\r\n"); p && n < max; p = strtok(nullptr, " \t\r\n")) {
-        if (p[0] == '#')
-            break;
+    for (char *p = strtok(buf, " \t\r\n"); p; p = strtok(nullptr, " \t\r\n")) {
+        if (n == max)
+            return -1;
         tok[n++] = p;
     }
     return n;
@@ -412,13 +448,12 @@ static int parse_body(char **tok, int n, struct air_line *l, const char **why)
 
 int AIR_ParseLine(const char *text, struct air_line *l, const char **why)
 {
-    char buf[1024];
-    char *tok[AIR_LINE_BYTES + 16];
+    std::string buf(text);
+    char *tok[AIR_MAX_WORDS];
     *why = "";
-    if (strlen(text) >= sizeof(buf))
-        return (*why = "line too long", 0);
-    strcpy(buf, text);
-    int n = split(buf, tok, (int)(sizeof(tok) / sizeof(tok[0])));
+    int n = split(&buf[0], tok, AIR_MAX_WORDS);
+    if (n < 0)
+        return (*why = "more words than a line can use", 0);
     if (n == 0)
         return -1;
     memset(l, 0, sizeof(*l));
@@ -434,12 +469,14 @@ int AIR_ParseLine(const char *text, struct air_line *l, const char **why)
     l->kind = kinds[k].kind;
     int at = 1;
     if (l->kind == AIR_AT) {
+        u32 v = 0;
         if (n < 2)
             return (*why = "at needs a time", 0);
         if (!strcmp(tok[1], "now"))
             l->at_now = 1;
-        else if (!parse_u32(tok[1], &l->time))
+        else if (!parse_u32(tok[1], &v))
             return (*why = "bad time", 0);
+        l->time = v;
         at = 2;
     }
     if (n <= at)
@@ -457,37 +494,56 @@ int AIR_ParseLine(const char *text, struct air_line *l, const char **why)
     return parse_body(tok + at + 1, n - at - 1, l, why) ? 1 : 0;
 }
 
+/* One line of the file; 0 (and a message) when it is refused. */
+static int load_line(const char *path, int lineno, std::string &text)
+{
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    /* A NUL would end the line early for the parser. */
+    if (text.find('\0') != std::string::npos) {
+        fprintf(stderr, "%s:%d: NUL byte: '%s'\n", path, lineno, text.c_str());
+        return 0;
+    }
+    struct air_line l;
+    const char *why;
+    int r = AIR_ParseLine(text.c_str(), &l, &why);
+    if (r == 0) {
+        fprintf(stderr, "%s:%d: %s: '%s'\n", path, lineno, why, text.c_str());
+        return 0;
+    }
+    if (r > 0 && !AIR_Add(&l)) {
+        fprintf(stderr, "%s:%d: more than %d lines\n", path, lineno, AIR_MAX_LINES);
+        return 0;
+    }
+    return 1;
+}
+
 int AIR_LoadFile(const char *path)
 {
     FILE *fh = fopen(path, "r");
     if (!fh) {
-        fprintf(stderr, "cannot open air file '%s'\n", path);
+        fprintf(stderr, "cannot open air file '%s': %s\n", path, strerror(errno));
         return 0;
     }
-    char text[1024];
-    int lineno = 0, ok = 1;
-    while (ok && fgets(text, sizeof(text), fh)) {
-        lineno++;
-        size_t len = strlen(text);
-        int whole = len > 0 && text[len - 1] == '\n';
-        if (!whole && !feof(fh)) {
-            fprintf(stderr, "%s:%d: line too long\n", path, lineno);
-            ok = 0;
+    std::string text;
+    int lineno = 0, ok = 1, c = 0, err = 0;
+    while (ok && c != EOF) {
+        text.clear();
+        while ((c = fgetc(fh)) != EOF && c != '\n')
+            text.push_back((char)c);
+        if (c == EOF && ferror(fh)) {
+            err = errno;
             break;
         }
-        if (whole)
-            text[len - 1] = 0;
-        struct air_line l;
-        const char *why;
-        int r = AIR_ParseLine(text, &l, &why);
-        if (r == 0) {
-            fprintf(stderr, "%s:%d: %s: '%s'\n", path, lineno, why, text);
-            ok = 0;
-        } else if (r > 0 && !AIR_Add(&l)) {
-            fprintf(stderr, "%s:%d: more than %d lines\n", path, lineno, AIR_MAX_LINES);
-            ok = 0;
-        }
+        if (c == EOF && text.empty())
+            break;
+        ok = load_line(path, ++lineno, text);
     }
     fclose(fh);
+    if (err) {
+        /* A directory, for one, opens but cannot be read. */
+        fprintf(stderr, "cannot read air file '%s': %s\n", path, strerror(err));
+        return 0;
+    }
     return ok;
 }

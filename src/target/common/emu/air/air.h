@@ -7,10 +7,10 @@
  * bus transfers and the 1 ms interrupt, in interrupt context: no
  * allocation, no locks, no stdio there.
  *
- * Time on the air is the emulated clock in milliseconds, the unit in which
- * protocol code counts its microseconds; each byte on the bus adds one unit
- * while the clock stands still inside a callback, so a status poll sees a
- * transfer end.
+ * Time on the air is milliseconds of the emulated clock since the run
+ * began, in 64 bits (the unit in which protocol code counts its
+ * microseconds); each byte on the bus adds one unit while the clock stands
+ * still inside a callback, so a status poll sees a transfer end.
  */
 #ifndef EMU_AIR_H
 #define EMU_AIR_H
@@ -20,6 +20,9 @@
 #define AIR_LINE_BYTES 255
 #define AIR_MAX_LINES 2048
 #define AIR_CHIPS 4
+/* The most words a line takes: kind, time (or level) and chip, the bytes,
+ * and 16 options (each of the nine, some twice). */
+#define AIR_MAX_WORDS (3 + AIR_LINE_BYTES + 16)
 
 enum AirKind {
     AIR_AT,     /* one packet at a time */
@@ -40,9 +43,9 @@ struct air_line {
     u8 has_until;
     s16 ch;      /* channel the chip must be tuned to, -1 any */
     u16 len;
-    u32 time;    /* AIR_AT */
+    u64 time;    /* AIR_AT, since the run began */
     u32 from, until;
-    u32 count;   /* deliveries at most, 0 no limit */
+    u32 count;   /* deliveries at most, 0 no limit (count= takes 1 or more) */
     u32 delay;   /* after the transmission or the window's start */
     u8 data[AIR_LINE_BYTES];
 };
@@ -82,7 +85,7 @@ struct air_model {
 extern const struct air_model air_cyrf6936, air_a7105, air_cc2500, air_nrf24l01;
 
 /* Services for the models. */
-u32 AIR_Now();
+u64 AIR_Now();
 void AIR_StartTx(int chip, u32 duration);
 void AIR_CancelTx(int chip);
 /* A packet went out: queues the chip's reply lines. */

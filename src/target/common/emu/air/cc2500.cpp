@@ -12,6 +12,9 @@
 #include "target/common/emu/air/air.h"
 
 #define FIFO_SIZE 64
+/* Air time of a packet, in units of the air's clock. */
+#define TX_START_UNITS 10
+#define TX_UNITS_PER_BYTE 1
 
 enum {
     R_PKTLEN = 0x06,
@@ -85,7 +88,7 @@ static void strobe(u8 s)
             break;
         cc.tx_len = (u8)tx_packet_len();
         cc.state = ST_TX;
-        AIR_StartTx(CC2500, 10 + (u32)cc.tx_len);
+        AIR_StartTx(CC2500, TX_START_UNITS + TX_UNITS_PER_BYTE * (u32)cc.tx_len);
         break;
     case 0x36:
     case 0x39:

@@ -11,6 +11,9 @@
 #include "target/common/emu/air/air.h"
 
 #define BUF_SIZE 16
+/* Air time of a packet, in units of the air's clock. */
+#define TX_START_UNITS 10
+#define TX_UNITS_PER_BYTE 4
 #define TXC_IRQ 0x02
 #define RXC_IRQ 0x02
 #define GO 0x80
@@ -60,7 +63,7 @@ static void reset()
     c.reg[0x14] = 0xA4;
 }
 
-static u32 airtime(int len) { return 10 + 4 * (u32)len; }
+static u32 airtime(int len) { return TX_START_UNITS + TX_UNITS_PER_BYTE * (u32)len; }
 
 static void start_tx()
 {

@@ -15,6 +15,11 @@
 #include "target/common/emu/air/air.h"
 
 #define PAYLOAD_MAX 32
+/* Air times: the datasheet's microseconds, ten to a unit of the air's
+ * clock; settling before a packet, the retransmit delay's step. */
+#define US_PER_UNIT 10
+#define TX_SETTLE_US 130
+#define ARD_STEP_US 250
 #define LEVELS 3
 
 enum {
@@ -118,7 +123,7 @@ static u32 airtime()
     u32 bits = (u32)(1 + aw + n.tx.len[0] + crc) * 8 + 9;
     u8 rate = n.reg[R_RF_SETUP] & 0x28;
     u32 us = rate == 0x20 ? bits * 4 : rate == 0x08 ? bits / 2 : bits;
-    return (130 + us) / 10;
+    return (TX_SETTLE_US + us) / US_PER_UNIT;
 }
 
 static int wants_ack() { return (n.reg[R_EN_AA] & 0x01) && !n.tx.tag[0]; }
@@ -286,7 +291,7 @@ static void tx_end()
     if (n.attempts < retries) {
         n.attempts++;
         n.arc_cnt = n.attempts;
-        u32 ard = ((n.reg[R_SETUP_RETR] >> 4) + 1) * 25;
+        u32 ard = ((n.reg[R_SETUP_RETR] >> 4) + 1) * ARD_STEP_US / US_PER_UNIT;
         AIR_StartTx(NRF24L01, ard + airtime());
         return;
     }
