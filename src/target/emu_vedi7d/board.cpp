@@ -1,7 +1,7 @@
 /*
  * The emulated handset's command line: which host carries the board, the
  * window's zoom and joystick, the headless host's script, clock and audio
- * file, and the radio log and the air file of either.
+ * file, and the radio log, the air file and the radio time of either.
  */
 #include <cctype>
 #include <cerrno>
@@ -20,8 +20,9 @@ const struct emu_host *emu_host = &emu_headless_host;
 static void usage(const char *prog, int status = 2)
 {
     fprintf(status ? stderr : stdout,
-            "usage: %s [--zoom N] [--joystick N|none] [--radio-log FILE] [--air FILE]\n"
+            "usage: %s [--zoom N] [--joystick N|none] [--radio-log FILE] [--air FILE] [--radio-time slow|real]\n"
             "       %s --headless [--script FILE] [--clock-start MS] [--audio-out FILE] [--radio-log FILE] [--air FILE]\n"
+            "       [--radio-time slow|real]\n"
             "  without --headless the handset opens in a window:\n"
             "  --zoom N           the LCD enlarged N times, 1 to 6 (default 2)\n"
             "  --joystick N|none  joystick number N (default: the first one present), or none\n"
@@ -31,6 +32,8 @@ static void usage(const char *prog, int status = 2)
             "  --audio-out FILE   the sound as a WAV file\n"
             "  --radio-log FILE   one line per radio chip frame\n"
             "  --air FILE         radio chips that answer, with the packets of FILE\n"
+            "  --radio-time slow|real  protocol timing a thousand times slower than the\n"
+            "                     handset's (slow, the default) or at its speed (real)\n"
             "  --help             this text\n",
             prog, prog);
     exit(status);
@@ -72,10 +75,22 @@ static void start_air(const char *path)
     AIR_Enable();
 }
 
+/* Before anything runs: the protocol timer's unit is fixed for the run. */
+static void radio_time(const char *mode)
+{
+    if (!mode || !strcmp(mode, "slow"))
+        return;
+    if (strcmp(mode, "real")) {
+        fprintf(stderr, "--radio-time: '%s' is neither slow nor real\n", mode);
+        exit(2);
+    }
+    EMU_SetRadioTime(1);
+}
+
 void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
-    const char *zoom = nullptr, *joystick = nullptr;
+    const char *zoom = nullptr, *joystick = nullptr, *radio_mode = nullptr;
     bool headless = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -92,6 +107,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &radio_log;
         else if (!strcmp(a, "--air"))
             value = &air;
+        else if (!strcmp(a, "--radio-time"))
+            value = &radio_mode;
         else if (!strcmp(a, "--zoom"))
             value = &zoom;
         else if (!strcmp(a, "--joystick"))
@@ -106,6 +123,7 @@ void BOARD_Setup(int argc, char **argv)
             *value = argv[++i];
         }
     }
+    radio_time(radio_mode);
     /* Console lines reach a pipe at once. */
     setvbuf(stdout, nullptr, _IOLBF, 0);
     emu_start_dirfd = open(".", O_RDONLY | O_DIRECTORY);

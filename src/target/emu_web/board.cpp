@@ -143,6 +143,7 @@ static void web_exit(int status)
 static const struct emu_host web_host = {
     VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_window_init,
     web_nothing,    web_lcd_repaint,  web_sound_init, web_sound_start, web_sound_stop, web_exit,
+    VCLOCK_UsInMs,
 };
 const struct emu_host *emu_host = &web_host;
 

@@ -9,6 +9,13 @@
  * what is due in that window: timed packets first, then replies to the
  * last transmission, then packets that come in every window.
  *
+ * The air's clock is the protocol clock (milliseconds while protocol timing
+ * runs slowed, microseconds at the handset's speed); times of the air file
+ * stay milliseconds. The models' durations are tens of microseconds (about
+ * the datasheet's figures divided by ten): one unit each of the slowed
+ * clock, ten microseconds each at the handset's speed, the one place where
+ * the two speeds differ here.
+ *
  * Lines are added on the main side (the table entry is written before the
  * count that publishes it); everything else runs in interrupt context.
  */
@@ -18,6 +25,7 @@
 #include <strings.h>
 #include "common.h"
 #include "target/common/emu/air/air.h"
+#include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
 
 static const char *const chip_names[AIR_CHIPS] = {"CYRF6936", "A7105", "CC2500", "NRF24L01"};
@@ -51,9 +59,12 @@ static u8 rssi_level[AIR_CHIPS][256];
 static u32 last_clock;
 static u32 extra;
 
+/* Air time of one model unit (and of one byte on the bus). */
+static u32 unit() { return EMU_RadioTimeReal() ? 10 : 1; }
+
 u32 AIR_Now()
 {
-    u32 c = CLOCK_getms();
+    u32 c = EMU_ProtoNow();
     u32 d = c - last_clock;
     last_clock = c;
     extra = extra > d ? extra - d : 0;
@@ -61,13 +72,15 @@ u32 AIR_Now()
 }
 
 static int reached(u32 now, u32 t) { return CLOCK_Diff(now, t) >= 0; }
+/* A time of the air file, in milliseconds. */
+static int reached_ms(u32 now, u32 ms) { return reached(now, ms * EMU_ProtoUnitsPerMs()); }
 
 /* ---- services for the models ---- */
 
 void AIR_StartTx(int chip, u32 duration)
 {
     chips[chip].tx_busy = 1;
-    chips[chip].tx_end = AIR_Now() + duration;
+    chips[chip].tx_end = AIR_Now() + duration * unit();
     chips[chip].tx_channel = models[chip]->channel();
 }
 
@@ -78,9 +91,9 @@ static int active(int i, u32 now)
     const struct air_line *l = &lines[i];
     if (l->count && line_state[i].used >= l->count)
         return 0;
-    if (!reached(now, l->from))
+    if (!reached_ms(now, l->from))
         return 0;
-    return !l->has_until || !reached(now, l->until);
+    return !l->has_until || !reached_ms(now, l->until);
 }
 
 void AIR_Sent(int chip)
@@ -129,7 +142,7 @@ static int next_due(int chip, u32 now)
 {
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_AT && !line_state[i].done &&
-            reached(now, lines[i].time) && channel_ok(i, chip))
+            reached_ms(now, lines[i].time) && channel_ok(i, chip))
             return i;
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_REPLY && line_state[i].pending &&
@@ -169,7 +182,7 @@ static void drop_missed(int chip, u32 now)
 {
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_AT && lines[i].drop && !line_state[i].done &&
-            reached(now, lines[i].time))
+            reached_ms(now, lines[i].time))
             line_state[i].done = 1;
 }
 
@@ -211,7 +224,7 @@ u8 AIR_Xfer(int chip, int pos, int byte)
     if (!valid(chip))
         return byte < 0 ? 0 : (u8)byte;
     AIR_Now();
-    extra++;
+    extra += unit();
     return models[chip]->xfer(pos, byte);
 }
 
