@@ -25,14 +25,14 @@ TEST(CommandLine, HelpAndBadOptions)
     Result help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
-    for (const char *opt : {"--zoom N", "--joystick N|none", "--headless", "--radio-log FILE", "--help"})
+    for (const char *opt : {"--zoom N", "--joystick N|none", "--headless", "--radio-log FILE", "--radio-time slow|real", "--help"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     EXPECT_EQ(help.err, "");
 
     const char *bad[] = {
         "--frobnicate", "-h", "--zoom", "--zoom 0", "--zoom 7", "--zoom 2x", "--zoom -1", "--zoom ''",
         "--joystick", "--joystick some", "--joystick -3", "--joystick 100", "--headless --zoom 3",
-        "--headless --joystick none", "--zoom 3 --script s.txt",
+        "--headless --joystick none", "--zoom 3 --script s.txt", "--headless --radio-time",
     };
     for (const char *args : bad) {
         Result r = run(args);

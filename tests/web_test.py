@@ -9,7 +9,9 @@ trim change; that dragging a stick (mouse or touch) changes the channel
 readouts; that the trim beep reaches WebAudio; that the trim change
 survives a reload (IndexedDB); that a model file goes up and down again
 (and a name the handset does not list is refused); that a reset brings the
-shipped files back; and that the power key turns the handset off.
+shipped files back; that the radio switch (on by default) reaches the
+board and is kept across a reload; and that the power key turns the
+handset off.
 
 usage: web_test.py SITE_DIR HEADLESS_EMULATOR FILESYSTEM_DIR
 """
@@ -332,6 +334,17 @@ def run(site, emu, fs_dir):
         with open(os.path.join(fs_dir, "models", "model5.ini")) as f:
             if page_file(b, "model5.ini") != f.read():
                 raise Failure("the reset left the uploaded model5.ini")
+
+        # The radio switch: the handset's speed by default; slowed after a
+        # click, still after a reload, and back.
+        state = "[document.getElementById('radio-real').checked, Module._web_radio_real()]"
+        click = lambda: b.js("document.getElementById('radio-real').click()")
+        for want, action in (([True, 1], None), ([False, 0], click), ([False, 0], lambda: b.call("Page.reload")),
+                             ([True, 1], click)):
+            if action:
+                wait_restart(b, "the handset to start again for the radio switch", action)
+            if b.js(state) != want:
+                raise Failure("radio switch and board: %s, not %s" % (b.js(state), want))
 
         press_button(b, "#power")
         wait_for("the handset to power off", lambda: b.js("handset.off && !document.getElementById('off').hidden"))

@@ -13,6 +13,9 @@
  * outputs, as the window's event handler does; none of them runs firmware
  * code that a parked busy-wait could be in the middle of.
  *
+ * The page chooses the protocol timer's unit (its radio switch, given as
+ * "--radio-time real|slow" on the command line).
+ *
  * The handset's files are a directory the page keeps in IndexedDB. A tab
  * can close without asking, so the board saves the model and the settings
  * whenever the handset is back on its main page, as powering off there
@@ -147,13 +150,21 @@ static const struct emu_host web_host = {
 };
 const struct emu_host *emu_host = &web_host;
 
+/* The page's switch: "--radio-time real" or "--radio-time slow". */
 void BOARD_Setup(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
+    for (int i = 1; i + 1 < argc; i++)
+        if (!strcmp(argv[i], "--radio-time"))
+            EMU_SetRadioTime(!strcmp(argv[i + 1], "real"));
 }
 
 /* The page's side. */
+
+/* 1 when the protocol timer counts microseconds (the radio switch). */
+WEB_EXPORT int web_radio_real()
+{
+    return EMU_RadioTimeReal();
+}
 
 /* The LCD as 128 x 64 RGB pixels, row after row. */
 WEB_EXPORT const u8 *web_lcd()

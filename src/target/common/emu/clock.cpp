@@ -135,7 +135,8 @@ int EMU_MsUntilDue()
     for (int slot = 0; slot < NUM_MSEC_CALLBACKS; slot++) {
         s32 d;
         if (slot == TIMER_ENABLE) {
-            /* In microseconds: the expiry at the start of its millisecond. */
+            /* Counted in the protocol clock's units: the millisecond it
+             * falls in, rounded down. */
             if ((d = EMU_ProtoUntilDue()) < 0)
                 continue;
             d /= (s32)EMU_ProtoUnitsPerMs();
