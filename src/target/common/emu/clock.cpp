@@ -153,24 +153,18 @@ int EMU_MsUntilDue()
     return best;
 }
 
-void EMU_Interrupt()
+static void interrupt(void (*handler)())
 {
     emu_in_interrupt = 1;
-    /* What the air delivered this millisecond is there before the callback. */
+    /* What the air delivered by now is there before the callback. */
     if (AIR_Enabled())
         AIR_Tick();
-    ALARMhandler();
+    handler();
     emu_in_interrupt = 0;
 }
 
-void EMU_ProtoInterrupt()
-{
-    emu_in_interrupt = 1;
-    if (AIR_Enabled())
-        AIR_Tick();
-    run_protocol();
-    emu_in_interrupt = 0;
-}
+void EMU_Interrupt() { interrupt(ALARMhandler); }
+void EMU_ProtoInterrupt() { interrupt(run_protocol); }
 
 int CLOCK_InInterrupt()
 {
