@@ -3,8 +3,8 @@
  * headless board: its errors, slow mode left byte for byte as it was,
  * packets spaced in microseconds (the same gaps as the slowed clock's
  * milliseconds), runs that repeat exactly, FrSky X at its handset frame of
- * 9 ms, and DSM telemetry that stays fresh on the monitor page while the
- * air answers.
+ * 9 ms, DSM telemetry that stays fresh on the monitor page while the air
+ * answers, and the shipped model's start-up binding over at once.
  */
 #include <gtest/gtest.h>
 #include <string>
@@ -189,6 +189,23 @@ TEST(RadioTime, DsmTelemetryStaysFreshWhileTheAirAnswers)
     }
     EXPECT_GE(fresh, 10);
     EXPECT_GE(stale, 5);
+}
+
+/* The shipped model (ZURU) binds at every start: slowed, its dialog still
+ * covers the main page at 6 s, after the splash; at the handset's speed the
+ * main page is up then, as it is slowed at 13 s. */
+TEST(RadioTime, StartUpBindingIsOverAtOnce)
+{
+    std::string dir = make_workdir(true);
+    EmuRun slow = run_emu(dir, "wait 6000\nlcd\nwait 7000\nlcd\n");
+    EmuRun real = run_emu(dir, "wait 6000\nlcd\n", {"--radio-time", "real"});
+    ASSERT_EQ(slow.status, 0) << slow.err;
+    ASSERT_EQ(real.status, 0) << real.err;
+    std::vector<mainscreen::Screen> s = mainscreen::screens(slow.out), r = mainscreen::screens(real.out);
+    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(s[0].text(), s[1].text()) << "the bind dialog, slowed";
+    EXPECT_EQ(r[0].text(), s[1].text()) << r[0].text();
 }
 
 } // namespace
