@@ -128,6 +128,11 @@ s32 EMU_ProtoUntilDue()
     return d < 0 ? 0 : d;
 }
 
+u32 EMU_ProtoDueAt()
+{
+    return msec_cbtime[TIMER_ENABLE];
+}
+
 int EMU_MsUntilDue()
 {
     u32 now = CLOCK_getms();

@@ -205,6 +205,8 @@ u32 EMU_ClockUs(u32 *ms);
 /* Protocol clock units until the protocol callback is due (0: now), -1
  * when none is; with the interrupt side's view, as EMU_MsUntilDue. */
 s32 EMU_ProtoUntilDue();
+/* The protocol callback's due time on the protocol clock. */
+u32 EMU_ProtoDueAt();
 /* Real mode, between two 1 ms expiries: runs the protocol callback if it
  * is due (the air first), in interrupt context. */
 void EMU_ProtoInterrupt();

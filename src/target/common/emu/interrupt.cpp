@@ -17,7 +17,7 @@
  *
  * With the protocol timer in microseconds, the timer thread also wakes at
  * the protocol callback's due time (an absolute-time sleep) and runs it
- * the same two ways.
+ * the same two ways, between the expiries.
  *
  * While the main thread waits, it is woken only for what the main loop has
  * to do: the 100 ms tick, the 5 ms tick while a button is held (long
@@ -219,22 +219,45 @@ static void late_report(const struct timespec *now)
     _exit(0);
 }
 
+/* The due time of the callback this thread ran last. */
+static bool proto_ran;
+static u32 ran_due;
+
+static void shift_us(struct timespec *t, long us)
+{
+    if (us >= 0) {
+        add_us(t, us);
+        return;
+    }
+    long ns = t->tv_nsec + us * 1000L;
+    t->tv_sec += ns / 1000000000L - (ns % 1000000000L < 0);
+    t->tv_nsec = (ns % 1000000000L + 1000000000L) % 1000000000L;
+}
+
 /* The protocol callback's due time on the monotonic clock, when it falls
- * before the next expiry; one already due waits for that expiry. */
+ * before the next expiry. One whose due time passed while its previous
+ * step ran goes at once, late; one that asked for no delay (its due time
+ * unchanged) waits for the expiry. */
 static bool proto_before(const struct timespec *next, struct timespec *at)
 {
-    if (!EMU_RadioTimeReal())
+    if (!EMU_RadioTimeReal() || EMU_ProtoUntilDue() < 0)
         return false;
-    s32 us = EMU_ProtoUntilDue();
-    if (us <= 0)
+    u32 due = EMU_ProtoDueAt();
+    if (proto_ran && due == ran_due)
         return false;
     clock_gettime(CLOCK_MONOTONIC, at);
-    add_us(at, us);
+    /* An expiry already due goes first: callbacks that overrun their
+     * delays do not hold up the 1 ms interrupt. */
+    if (!later(next, at))
+        return false;
+    shift_us(at, CLOCK_Diff(due, EMU_ProtoNow()));
     return later(next, at);
 }
 
 static void run_proto(const struct timespec *at)
 {
+    proto_ran = true;
+    ran_due = EMU_ProtoDueAt();
     if (late.seconds)
         late_record(at);
     int expected = MAIN_IDLE;
