@@ -210,13 +210,12 @@ u32 EMU_ProtoDueAt();
 /* Real mode, between two 1 ms expiries: runs the protocol callback if it
  * is due (the air first), in interrupt context. */
 void EMU_ProtoInterrupt();
-/* Window host: with EMU_LATENESS=SECONDS in the environment, how late the
- * protocol callbacks ran is recorded and printed on standard error after
- * SECONDS, and the program exits (bench/). */
-/* The window host's interrupt thread. Start returns 0 on failure. Between
- * IdleBegin and IdleEnd the main thread is blocked in a wait that runs no
- * firmware code; IdleEnd returns once no handler runs. Stop: the main
- * thread is not frozen any more (exit). */
+/* The window host's interrupt thread. Start returns 0 on failure; with
+ * EMU_LATENESS=SECONDS in the environment it records how late the protocol
+ * callbacks run, prints the figures on standard error after SECONDS and
+ * ends the program (bench/). Between IdleBegin and IdleEnd the main thread
+ * is blocked in a wait that runs no firmware code; IdleEnd returns once no
+ * handler runs. Stop: the main thread is not frozen any more (exit). */
 int EMU_IrqStart();
 void EMU_IrqWait();
 void EMU_IdleBegin();
