@@ -20,6 +20,11 @@ void CLOCK_SetMsecCallback(int cb, u32 msec);
 void CLOCK_ClearMsecCallback(int cb);
 void CLOCK_StartTimer(unsigned int us, u16 (*cb)(void));
 void CLOCK_StopTimer();
+/* The timer value of a tenth of a millisecond of the handset's timing, for
+ * a protocol whose delays are counted in such tenths: where the timer runs
+ * slowed it stays 1 (one unit, a millisecond), where it counts
+ * microseconds it is 100. */
+u16 CLOCK_TenthMs();
 void CLOCK_StartWatchdog();
 void CLOCK_ResetWatchdog();
 /* Every busy-wait of the firmware goes through here: it returns after the

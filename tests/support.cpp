@@ -26,6 +26,17 @@ std::string make_workdir(bool with_fs)
     return d;
 }
 
+std::string protocol_workdir(const std::string &protocol, const std::string &extra)
+{
+    std::string dir = make_workdir(true);
+    std::string path = model1_path(dir);
+    std::string m = read_file(path);
+    size_t p = m.find("protocol=");
+    m.replace(p, m.find('\n', p) - p, "protocol=" + protocol);
+    write_file(path, m + extra);
+    return dir;
+}
+
 std::string quiet_workdir(const std::string &extra)
 {
     std::string dir = make_workdir(true);

@@ -23,6 +23,10 @@ std::string make_workdir(bool with_fs);
  * `extra` appended to models/model1.ini. */
 std::string quiet_workdir(const std::string &extra = "");
 
+/* A copy of the shipped file system whose model 1 runs `protocol`, with
+ * `extra` appended to its file. */
+std::string protocol_workdir(const std::string &protocol, const std::string &extra = "");
+
 /* Run `emu_vedi7d --headless --script <script> <args...>` in `workdir`,
  * behind the command `prefix` if one is given. */
 EmuRun run_emu(const std::string &workdir, const std::string &script,

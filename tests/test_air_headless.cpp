@@ -15,18 +15,6 @@
 
 namespace {
 
-/* A shipped file system whose first model runs `protocol`, with `extra`
- * appended to its file. */
-std::string model_dir(const std::string &protocol, const std::string &extra = "")
-{
-    std::string dir = make_workdir(true);
-    std::string path = dir + "/filesystem/vedi7d/models/model1.ini";
-    std::string m = read_file(path);
-    size_t p = m.find("protocol=");
-    m.replace(p, m.find('\n', p) - p, "protocol=" + protocol);
-    write_file(path, m + extra);
-    return dir;
-}
 
 const char *const dsm_flog = "CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02 01 F4";
 
@@ -169,7 +157,7 @@ TEST(AirFile, LineWordsFollowTheCommentRuleAndAreNeverDropped)
  * its wrap, a plain listen line reaches DSM as often as from 0. */
 TEST(AirFile, PlainLinesDeliverWithTheClockStartedNearTheWrap)
 {
-    std::string dir = model_dir("DSMX");
+    std::string dir = protocol_workdir("DSMX");
     write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + "\n");
     const char *script = "wait 1000\nkey Return\nwait 100000\n";
     auto received = [&](std::vector<std::string> args) {
@@ -192,7 +180,7 @@ TEST(AirFile, PlainLinesDeliverWithTheClockStartedNearTheWrap)
  * time order, and none once they stop. */
 TEST(AirFile, DsmTelemetryAlarmSoundsAndTraceShowsReceivedFrames)
 {
-    std::string dir = model_dir("DSMX", "\n[telemalarm1]\nsource=RxV\nvalue=400\n");
+    std::string dir = protocol_workdir("DSMX", "\n[telemalarm1]\nsource=RxV\nvalue=400\n");
     write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + " until=60000\n");
     /* Return closes the start-up dialog; DSM sends from 10 s on and
      * listens once a frame (about 20 s here). */
@@ -228,7 +216,7 @@ TEST(AirFile, DsmTelemetryAlarmSoundsAndTraceShowsReceivedFrames)
  * first). Items the frame lacks stay inverted. */
 TEST(AirFile, MonitorPageShowsDsmValuesAndInvertsThemOnceTheAirFallsSilent)
 {
-    std::string dir = model_dir("DSMX");
+    std::string dir = protocol_workdir("DSMX");
     write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + " until=60000\n");
     /* Main menu, its second entry (Transmitter menu), its third. */
     std::string script = to_main_page + keys({"Return", "Down", "Return", "Down", "Down", "Return"});
@@ -283,7 +271,7 @@ TEST(AirFile, MonitorPageShowsDsmValuesAndInvertsThemOnceTheAirFallsSilent)
  * flight log (2 in the frame): above 1 it sounds, above 2 it does not. */
 TEST(AirFile, AlarmSetWithTheKeysSoundsWhenTheValueCrossesIt)
 {
-    std::string dir = model_dir("DSMX");
+    std::string dir = protocol_workdir("DSMX");
     write_file(dir + "/air.txt", std::string("listen ") + dsm_flog + " until=60000\n");
     /* Model menu, its fourth entry; alarm 1's source six steps up, then
      * down past the direction to the limit. */
@@ -307,7 +295,7 @@ TEST(AirFile, AlarmSetWithTheKeysSoundsWhenTheValueCrossesIt)
 /* The script's air command puts one packet on the air at its time. */
 TEST(AirFile, ScriptPutsAPacketOnTheAir)
 {
-    std::string dir = model_dir("DSMX");
+    std::string dir = protocol_workdir("DSMX");
     EmuRun r = run_emu(dir, std::string("wait 1000\nkey Return\nwait 3000\nair at now ") + dsm_flog + "\nwait 60000\n", {"--radio-log", "r.log"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = lines_with(read_file(dir + "/r.log"), "");
@@ -324,7 +312,7 @@ TEST(AirFile, ScriptPutsAPacketOnTheAir)
  * reports a packet sent; the model is an nRF24L01 that sends. */
 TEST(AirFile, ModelIsFoundAsAnNrf24l01AndSends)
 {
-    std::string dir = model_dir("V202");
+    std::string dir = protocol_workdir("V202");
     write_file(dir + "/air.txt", "# nothing arrives\n");
     /* V202 sends its first packet 50 s after its start. */
     const char *script = "wait 1000\nkey Return\nwait 70000\n";

@@ -1,5 +1,6 @@
 /* The millisecond clock and its 1 ms interrupt, on the headless board's
- * virtual clock: tick phases, lateness, the protocol timer, the wrap. */
+ * virtual clock: tick phases, lateness, the protocol timer (in either
+ * unit), the wrap. */
 #include <gtest/gtest.h>
 #include <vector>
 #include "common.h"
@@ -9,7 +10,7 @@
 namespace {
 
 /* Protocol timer callback that logs its calls and returns scripted delays. */
-std::vector<u32> calls;
+std::vector<u32> calls, proto_times;
 std::vector<u16> replies;
 size_t reply_at;
 int saw_medium_flag;
@@ -18,6 +19,7 @@ int saw_interrupt;
 u16 logging_cb()
 {
     calls.push_back(CLOCK_getms());
+    proto_times.push_back(EMU_ProtoNow());
     saw_medium_flag = priority_ready & (1 << MEDIUM_PRIORITY);
     saw_interrupt = CLOCK_InInterrupt();
     return reply_at < replies.size() ? replies[reply_at++] : replies.back();
@@ -42,11 +44,13 @@ class Clock : public ::testing::Test {
     void SetUp() override
     {
         HEADLESS_Reset();
+        EMU_SetRadioTime(0);
         CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
         CLOCK_ClearMsecCallback(LOW_PRIORITY);
         CLOCK_StopTimer();
         priority_ready = 0;
         calls.clear();
+        proto_times.clear();
         replies = {1};
         reply_at = 0;
         other_calls = 0;
@@ -164,6 +168,32 @@ TEST_F(Clock, ProtocolTimerDelays)
         EXPECT_EQ(calls, want) << std::hex << start;
         EXPECT_TRUE(saw_interrupt);
     }
+}
+
+/* Counted in microseconds, the callback runs at its due microsecond within
+ * the millisecond; one due on a millisecond runs at that expiry, and one
+ * that asked for no delay runs again at the next expiry. */
+TEST_F(Clock, ProtocolTimerInMicroseconds)
+{
+    for (u32 start : starts) {
+        SetUp();
+        EMU_SetRadioTime(1);
+        boot(start);
+        u32 t = EMU_ProtoNow();
+        /* The zero leaves the due time at 4950, so the 1050 counts from
+         * there, to the expiry at 6000. */
+        replies = {300, 300, 450, 2400, 0, 1050, 700};
+        CLOCK_StartTimer(1500, logging_cb);
+        run(9, nullptr, nullptr);
+        std::vector<u32> after;
+        for (u32 p : proto_times)
+            after.push_back(p - t);
+        std::vector<u32> want = {1500, 1800, 2100, 2550, 4950, 5000, 6000, 6700, 7400, 8100, 8800};
+        EXPECT_EQ(after, want) << std::hex << start;
+        EXPECT_EQ(calls[1], calls[0]) << "1.5 and 1.8 ms share their millisecond";
+        EXPECT_TRUE(saw_interrupt);
+    }
+    SetUp();
 }
 
 TEST_F(Clock, StartTimerReplacesTheCallback)

@@ -26,7 +26,7 @@ TEST(CommandLine, HelpAndBadOptions)
     Result help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
-    for (const char *opt : {"--zoom N", "--joystick N|none", "--headless", "--radio-log FILE", "--help"})
+    for (const char *opt : {"--zoom N", "--joystick N|none", "--headless", "--radio-log FILE", "--radio-time slow|real", "--help"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     EXPECT_EQ(help.err, "");
 
@@ -50,6 +50,7 @@ TEST(CommandLine, HelpAndBadOptions)
         {"--zoom 3 --script s.txt", "--script: only with --headless"},
         {"--audio-out a.wav", "--audio-out: only with --headless"},
         {"--headless --clock-start 4294967296", "--clock-start: 4294967296 is not a time of 0..4294967295 ms"},
+        {"--headless --radio-time", "--radio-time: a value must follow"},
     };
     for (const auto &b : bad) {
         Result r = run(b.args);

@@ -9,8 +9,9 @@ trim change; that dragging a stick (mouse or touch) changes the channel
 readouts; that the trim beep reaches WebAudio; that the trim change
 survives a reload (IndexedDB); that a model file goes up and down again
 (and a name the handset does not list is refused); that a reset brings the
-shipped files back. For a pilot: at 1366 x 768 the model files show without
-scrolling and every button is at least 40 px each way; the sound switch
+shipped files back; that the radio switch (on by default) reaches the
+board and is kept across a reload. For a pilot: at 1366 x 768 the model
+files show without scrolling and every button is at least 40 px each way; the sound switch
 says sound is off until the first touch, and muted it lets no beep out;
 the mixer panel explains a channel live, ending on its readout; the
 session downloaded with Record replays on the headless board to the
@@ -38,14 +39,14 @@ class Failure(Exception):
     pass
 
 
-def headless_screens(emu, fs_dir, script):
+def headless_screens(emu, fs_dir, script, options=()):
     """The screens the headless board prints for `script`, in order."""
     work = tempfile.mkdtemp(prefix="web_test_hl_")
     try:
         shutil.copytree(fs_dir, os.path.join(work, "filesystem", "vedi7d"))
         with open(os.path.join(work, "script.txt"), "w") as f:
             f.write(script)
-        out = subprocess.run([emu, "--headless", "--script", "script.txt"], cwd=work,
+        out = subprocess.run([emu, "--headless", *options, "--script", "script.txt"], cwd=work,
                              capture_output=True, text=True, timeout=120).stdout
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -358,7 +359,9 @@ def recorded_session(b, emu, fs_dir):
         for line in ("down A", "up A", "down Q", "up Q", "stick RIGHT_H 100.00"):
             if "\n" + line + "\n" not in script:
                 raise Failure("no line %r in the session:\n%s" % (line, script[:3000]))
-        screens = headless_screens(emu, fs_dir, script)
+        # The page runs the radio at the handset's speed unless switched.
+        options = ("--radio-time", "real") if "--headless --radio-time real --script" in script else ()
+        screens = headless_screens(emu, fs_dir, script, options)
         if not screens or screens[-1] != screen:
             raise Failure("the replay ends on another screen:\n%s\nwanted:\n%s" % (screens[-1] if screens else None, screen))
     finally:
@@ -457,6 +460,18 @@ def run(site, emu, fs_dir):
         sound_switch(b, main_page)
         mixer_panel(b)
         recorded_session(b, emu, fs_dir)
+
+        # The radio switch: the handset's speed by default; slowed after a
+        # click, still after a reload, and back.
+        state = "[document.getElementById('radio-real').checked, Module._web_radio_real()]"
+        click = lambda: b.js("document.getElementById('radio-real').click()")
+        for want, action in (([True, 1], None), ([False, 0], click), ([False, 0], lambda: b.call("Page.reload")),
+                             ([True, 1], click)):
+            if action:
+                wait_restart(b, "the handset to start again for the radio switch", action)
+            if b.js(state) != want:
+                raise Failure("radio switch and board: %s, not %s" % (b.js(state), want))
+
         power_off(b)
     finally:
         b.close()

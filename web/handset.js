@@ -15,6 +15,7 @@ const FS_DIR = '/filesystem/vedi7d';  /* where the firmware finds its files */
 const SHIPPED = '/shipped';           /* the preloaded copy of the shipped files */
 const LCD_W = 128, LCD_H = 64;
 const SAMPLE_RATE = 44100;
+const RADIO_TIME_KEY = 'radioTime';   /* localStorage: 'real' (the default) or 'slow' */
 
 const handset = {
   started: false,  /* the firmware has built its board */
@@ -38,6 +39,8 @@ const handset = {
     }
     return s;
   },
+  /* The protocol timer's unit of this run, as the board was started. */
+  radioTime() { return localStorage.getItem(RADIO_TIME_KEY) === 'slow' ? 'slow' : 'real'; },
   input(i) { return Module._web_input(i); },
   channel(c) { return Module._web_channel(c); },
   /* Every file change has reached IndexedDB. */
@@ -534,6 +537,12 @@ function setupButtons() {
       resetFiles();
   });
   $('power-on').addEventListener('click', () => location.reload());
+  const real = $('radio-real');
+  real.checked = handset.radioTime() === 'real';
+  real.addEventListener('change', () => {
+    localStorage.setItem(RADIO_TIME_KEY, real.checked ? 'real' : 'slow');
+    location.reload();
+  });
 }
 
 /* The buzzer: the board's tone generator, pulled by the audio callback at
@@ -599,6 +608,7 @@ function startAudio() {
 }
 
 var Module = {
+  arguments: ['--radio-time', handset.radioTime()],
   preRun: [mountFiles],
   onRuntimeInitialized: filesReady,
   print: log,

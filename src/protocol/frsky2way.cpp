@@ -3,6 +3,10 @@
  * fixed formula, three data packets and one receive window per cycle, ten
  * bind packets carrying the hop table.
  *
+ * Its delays are tenths of a millisecond of the handset's cycle (a data
+ * packet every 9 ms), turned into timer units by the board, where a tenth
+ * is one unit while the emulator runs protocol timing slowed.
+ *
  * The callback runs in interrupt context and owns all state below; the main
  * thread only calls FRSKY2WAY_Cmds (start and reset with the timer stopped).
  */
@@ -205,7 +209,8 @@ static void send_data_packet()
     state++;
 }
 
-static u16 frsky2way_cb()
+/* One step of the cycle; the delay to the next in tenths of a millisecond. */
+static u16 frsky2way_step()
 {
     if (state < FRSKY_BIND_DONE) {
         build_bind_packet();
@@ -248,6 +253,8 @@ static u16 frsky2way_cb()
         return 75;
     }
 }
+
+static u16 frsky2way_cb() { return frsky2way_step() * CLOCK_TenthMs(); }
 
 static void initialize(int bind)
 {

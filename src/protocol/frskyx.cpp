@@ -4,6 +4,11 @@
  * step, 50 bind packets on the bind channel, a fail-safe sequence every 65
  * packets and a receive window after every data packet.
  *
+ * Its delays are tenths of a millisecond of the handset's frame (a data
+ * frame of 55 + 2 + 30 + 3 tenths is the handset's 9 ms), turned into
+ * timer units by the board, where a tenth is one unit while the emulator
+ * runs protocol timing slowed.
+ *
  * The callback runs in interrupt context and owns all state below; the main
  * thread only calls FRSKYX_Cmds (start and reset with the timer stopped).
  */
@@ -276,7 +281,8 @@ static void send_packet()
     CC2500_WriteData(packet, PACKET_SIZE);
 }
 
-static u16 frskyx_cb()
+/* One step of the frame; the delay to the next in tenths of a millisecond. */
+static u16 frskyx_step()
 {
     if (state < FRSKY_BIND_DONE) {
         set_start(BIND_CAL);
@@ -323,6 +329,8 @@ static u16 frskyx_cb()
         return 3;
     }
 }
+
+static u16 frskyx_cb() { return frskyx_step() * CLOCK_TenthMs(); }
 
 static void cc2500_setup()
 {

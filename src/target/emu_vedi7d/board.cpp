@@ -1,8 +1,8 @@
 /*
  * The emulated handset's command line: which host carries the board, the
  * window's zoom, joystick and session recording, the headless host's
- * script, clock and audio file, and the radio log and the air file of
- * either.
+ * script, clock and audio file, and the radio log, the air file and the
+ * radio time of either.
  */
 #include <cctype>
 #include <cerrno>
@@ -23,7 +23,9 @@ static void usage(const char *prog, int status = 2)
 {
     fprintf(status ? stderr : stdout,
             "usage: %s [--zoom N] [--joystick N|none] [--record FILE] [--radio-log FILE] [--air FILE]\n"
+            "       [--radio-time slow|real]\n"
             "       %s --headless [--script FILE] [--clock-start MS] [--audio-out FILE] [--radio-log FILE] [--air FILE]\n"
+            "       [--radio-time slow|real]\n"
             "  without --headless the handset opens in a window:\n"
             "  --zoom N           the LCD enlarged N times, 1 to 6 (default 2)\n"
             "  --joystick N|none  joystick number N (default: the first one present), or none\n"
@@ -34,6 +36,8 @@ static void usage(const char *prog, int status = 2)
             "  --audio-out FILE   the sound as a WAV file\n"
             "  --radio-log FILE   one line per radio chip frame\n"
             "  --air FILE         radio chips that answer, with the packets of FILE\n"
+            "  --radio-time slow|real  protocol timing a thousand times slower than the\n"
+            "                     handset's (slow, the default) or at its speed (real)\n"
             "  --help             this text\n",
             prog, prog);
     exit(status);
@@ -87,10 +91,20 @@ static void start_air(const char *path)
     AIR_Enable();
 }
 
+/* Before anything runs: the protocol timer's unit is fixed for the run. */
+static void radio_time(const char *prog, const char *mode)
+{
+    if (!mode || !strcmp(mode, "slow"))
+        return;
+    if (strcmp(mode, "real"))
+        bad_option(prog, "--radio-time", "'%s' is neither slow nor real", mode);
+    EMU_SetRadioTime(1);
+}
+
 void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
-    const char *zoom = nullptr, *joystick = nullptr, *record = nullptr;
+    const char *zoom = nullptr, *joystick = nullptr, *record = nullptr, *radio_mode = nullptr;
     bool headless = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -107,6 +121,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &radio_log;
         else if (!strcmp(a, "--air"))
             value = &air;
+        else if (!strcmp(a, "--radio-time"))
+            value = &radio_mode;
         else if (!strcmp(a, "--zoom"))
             value = &zoom;
         else if (!strcmp(a, "--joystick"))
@@ -123,6 +139,7 @@ void BOARD_Setup(int argc, char **argv)
             *value = argv[++i];
         }
     }
+    radio_time(argv[0], radio_mode);
     /* Console lines reach a pipe at once. */
     setvbuf(stdout, nullptr, _IOLBF, 0);
     emu_start_dirfd = open(".", O_RDONLY | O_DIRECTORY);

@@ -16,6 +16,9 @@
  * The session is recorded from the start (record.cpp), into a file of the
  * page's memory; the page's Record button downloads it with its end.
  *
+ * The page chooses the protocol timer's unit (its radio switch, given as
+ * "--radio-time real|slow" on the command line).
+ *
  * The handset's files are a directory the page keeps in IndexedDB. A tab
  * can close without asking, so the board saves the model and the settings
  * whenever the handset is back on its main page, as powering off there
@@ -151,17 +154,26 @@ static void web_exit(int status)
 static const struct emu_host web_host = {
     VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_window_init,
     web_nothing,    web_lcd_repaint,  web_sound_init, web_sound_start, web_sound_stop, web_exit,
+    VCLOCK_UsInMs,
 };
 const struct emu_host *emu_host = &web_host;
 
+/* The page's switch: "--radio-time real" or "--radio-time slow". */
 void BOARD_Setup(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
+    for (int i = 1; i + 1 < argc; i++)
+        if (!strcmp(argv[i], "--radio-time"))
+            EMU_SetRadioTime(!strcmp(argv[i + 1], "real"));
     EMU_RecordOpen(fopen(SESSION_FILE, "w+"));
 }
 
 /* The page's side. */
+
+/* 1 when the protocol timer counts microseconds (the radio switch). */
+WEB_EXPORT int web_radio_real()
+{
+    return EMU_RadioTimeReal();
+}
 
 /* The LCD as 128 x 64 RGB pixels, row after row. */
 WEB_EXPORT const u8 *web_lcd()

@@ -6,15 +6,53 @@
  * either way ALARMhandler never overlaps main-loop work. Due times advance
  * by their period from the old due time, so the ticks keep their phase, and
  * each slot runs at most once per expiry (no catch-up bursts).
+ *
+ * The protocol timer counts in one of two units, chosen at start: one per
+ * millisecond of the clock (slow, the default: protocol timing runs a
+ * thousand times slower than on the handset) or one per microsecond (real,
+ * the handset's speed). In real mode its due time is kept in microseconds
+ * and the host runs the callback at that microsecond too, between two
+ * expiries (EMU_ProtoInterrupt); everything else keeps its millisecond.
  */
 #include "common.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/air/air.h"
 
+/* The protocol slot's due time is in the protocol clock's units. */
 static volatile u32 msec_cbtime[NUM_MSEC_CALLBACKS];
 static volatile u8 timer_enable;
 static u16 (*volatile timer_callback)(void);
 volatile int emu_in_interrupt;
+static int radio_real;
+
+void EMU_SetRadioTime(int real) { radio_real = real; }
+int EMU_RadioTimeReal() { return radio_real; }
+u32 EMU_ProtoUnitsPerMs() { return radio_real ? 1000 : 1; }
+
+/* The clock as its millisecond and the microseconds into it, read as one:
+ * a read that straddles a millisecond is taken again. */
+u32 EMU_ClockUs(u32 *ms)
+{
+    u32 a = emu_host->now_ms(), us, b;
+    for (int tries = 0; tries < 4; tries++, a = b) {
+        us = emu_host->us_in_ms();
+        b = emu_host->now_ms();
+        if (a == b)
+            break;
+    }
+    *ms = b;
+    return us;
+}
+
+u32 EMU_ProtoNow()
+{
+    if (!radio_real)
+        return CLOCK_getms();
+    u32 ms, us = EMU_ClockUs(&ms);
+    return ms * 1000u + us;
+}
+
+u16 CLOCK_TenthMs() { return radio_real ? 100 : 1; }
 
 void CLOCK_Init()
 {
@@ -44,7 +82,7 @@ void CLOCK_ClearMsecCallback(int cb)
 void CLOCK_StartTimer(unsigned int us, u16 (*cb)(void))
 {
     timer_callback = cb;
-    msec_cbtime[TIMER_ENABLE] = CLOCK_getms() + us;
+    msec_cbtime[TIMER_ENABLE] = EMU_ProtoNow() + us;
     __atomic_fetch_or(&timer_enable, (u8)(1 << TIMER_ENABLE), __ATOMIC_SEQ_CST);
 }
 
@@ -55,16 +93,22 @@ void CLOCK_StopTimer()
 
 static int is_due(int slot)
 {
-    return (timer_enable & (1 << slot)) && CLOCK_Diff(CLOCK_getms(), msec_cbtime[slot]) >= 0;
+    u32 now = slot == TIMER_ENABLE ? EMU_ProtoNow() : CLOCK_getms();
+    return (timer_enable & (1 << slot)) && CLOCK_Diff(now, msec_cbtime[slot]) >= 0;
 }
 
-void ALARMhandler()
+static void run_protocol()
 {
     if (timer_callback && is_due(TIMER_ENABLE)) {
         u16 next = timer_callback();
         if (next)
             msec_cbtime[TIMER_ENABLE] += next;
     }
+}
+
+void ALARMhandler()
+{
+    run_protocol();
     if (is_due(MEDIUM_PRIORITY)) {
         medium_priority_cb();
         priority_ready |= 1 << MEDIUM_PRIORITY;
@@ -76,14 +120,36 @@ void ALARMhandler()
     }
 }
 
+s32 EMU_ProtoUntilDue()
+{
+    if (!timer_callback || !(timer_enable & (1 << TIMER_ENABLE)))
+        return -1;
+    s32 d = CLOCK_Diff(msec_cbtime[TIMER_ENABLE], EMU_ProtoNow());
+    return d < 0 ? 0 : d;
+}
+
+u32 EMU_ProtoDueAt()
+{
+    return msec_cbtime[TIMER_ENABLE];
+}
+
 int EMU_MsUntilDue()
 {
     u32 now = CLOCK_getms();
     int best = -1;
     for (int slot = 0; slot < NUM_MSEC_CALLBACKS; slot++) {
-        if (!(timer_enable & (1 << slot)) || (slot == TIMER_ENABLE && !timer_callback))
+        s32 d;
+        if (slot == TIMER_ENABLE) {
+            /* Counted in the protocol clock's units: the millisecond it
+             * falls in, rounded down. */
+            if ((d = EMU_ProtoUntilDue()) < 0)
+                continue;
+            d /= (s32)EMU_ProtoUnitsPerMs();
+        } else if (timer_enable & (1 << slot)) {
+            d = CLOCK_Diff(msec_cbtime[slot], now);
+        } else {
             continue;
-        s32 d = CLOCK_Diff(msec_cbtime[slot], now);
+        }
         if (d < 0)
             d = 0;
         if (best < 0 || d < best)
@@ -92,15 +158,18 @@ int EMU_MsUntilDue()
     return best;
 }
 
-void EMU_Interrupt()
+static void interrupt(void (*handler)())
 {
     emu_in_interrupt = 1;
-    /* What the air delivered this millisecond is there before the callback. */
+    /* What the air delivered by now is there before the callback. */
     if (AIR_Enabled())
         AIR_Tick();
-    ALARMhandler();
+    handler();
     emu_in_interrupt = 0;
 }
+
+void EMU_Interrupt() { interrupt(ALARMhandler); }
+void EMU_ProtoInterrupt() { interrupt(run_protocol); }
 
 int CLOCK_InInterrupt()
 {

@@ -72,6 +72,8 @@ struct emu_host {
     void (*sound_stop)();
     /* End the process. */
     void (*exit)(int status);
+    /* Microseconds since the start of now_ms's millisecond, 0..999. */
+    u32 (*us_in_ms)();
 };
 extern const struct emu_host *emu_host;
 extern const struct emu_host emu_window_host;
@@ -216,10 +218,30 @@ void EMU_Interrupt();
  * may skip those expiries. Call with the interrupt side's view (interrupt
  * context or the main thread held). */
 int EMU_MsUntilDue();
-/* The window host's interrupt thread. Start returns 0 on failure. Between
- * IdleBegin and IdleEnd the main thread is blocked in a wait that runs no
- * firmware code; IdleEnd returns once no handler runs. Stop: the main
- * thread is not frozen any more (exit). */
+/* The unit of the protocol timer (command line, before the start): slow
+ * (0, the default) counts one per millisecond of the clock, real (1) one
+ * per microsecond, as on the handset. The protocol clock counts in that
+ * unit (wrapping); EMU_ClockUs returns the microseconds into the clock's
+ * millisecond, stored in `ms`. */
+void EMU_SetRadioTime(int real);
+int EMU_RadioTimeReal();
+u32 EMU_ProtoUnitsPerMs();
+u32 EMU_ProtoNow();
+u32 EMU_ClockUs(u32 *ms);
+/* Protocol clock units until the protocol callback is due (0: now), -1
+ * when none is; with the interrupt side's view, as EMU_MsUntilDue. */
+s32 EMU_ProtoUntilDue();
+/* The protocol callback's due time on the protocol clock. */
+u32 EMU_ProtoDueAt();
+/* Real mode, between two 1 ms expiries: runs the protocol callback if it
+ * is due (the air first), in interrupt context. */
+void EMU_ProtoInterrupt();
+/* The window host's interrupt thread. Start returns 0 on failure; with
+ * EMU_LATENESS=SECONDS in the environment it records how late the protocol
+ * callbacks run, prints the figures on standard error after SECONDS and
+ * ends the program (bench/). Between IdleBegin and IdleEnd the main thread
+ * is blocked in a wait that runs no firmware code; IdleEnd returns once no
+ * handler runs. Stop: the main thread is not frozen any more (exit). */
 int EMU_IrqStart();
 void EMU_IrqWait();
 void EMU_IdleBegin();

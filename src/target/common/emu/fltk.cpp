@@ -66,6 +66,13 @@ static u32 win_now()
     return (u32)((u64)tv.tv_sec * 1000 + tv.tv_usec / 1000);
 }
 
+static u32 win_us_in_ms()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (u32)tv.tv_usec % 1000;
+}
+
 static int win_start_timer()
 {
     if (pipe(wake_pipe))
@@ -290,5 +297,5 @@ static void win_exit(int status)
 
 const struct emu_host emu_window_host = {
     win_now, win_start_timer, EMU_IrqWait, win_check, win_sleep, win_window_init,
-    win_lcd_draw_start, win_lcd_repaint, pa_sound_init, pa_sound_start, pa_sound_stop, win_exit,
+    win_lcd_draw_start, win_lcd_repaint, pa_sound_init, pa_sound_start, pa_sound_stop, win_exit, win_us_in_ms,
 };

@@ -619,5 +619,5 @@ void HEADLESS_Step(u32 ms)
 
 const struct emu_host emu_headless_host = {
     VCLOCK_Now, VCLOCK_Start, hl_wait_irq, hl_check, hl_sleep, hl_nothing,
-    hl_nothing, hl_nothing, hl_sound_init, hl_sound_start, hl_sound_stop, hl_exit,
+    hl_nothing, hl_nothing, hl_sound_init, hl_sound_start, hl_sound_stop, hl_exit, VCLOCK_UsInMs,
 };

@@ -15,11 +15,16 @@
  *   progress has ended, and from then on the timer thread freezes the main
  *   thread again, at once at a 1 ms pace (a long sleep is cut short).
  *
+ * With the protocol timer in microseconds, the timer thread also wakes at
+ * the protocol callback's due time (an absolute-time sleep) and runs it
+ * the same two ways, between the expiries.
+ *
  * While the main thread waits, it is woken only for what the main loop has
  * to do: the 100 ms tick, the 5 ms tick while a button is held (long
  * presses and repeats) and new channel values for the readouts.
  */
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -27,6 +32,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include "common.h"
@@ -149,31 +155,134 @@ static bool run_while_idle(struct timespec *next)
     return true;
 }
 
-static void run_frozen()
+static void run_frozen(void (*irq)())
 {
     char c;
     pthread_kill(main_thread, FREEZE_SIGNAL);
     while (read(parked_pipe[0], &c, 1) < 0 && errno == EINTR)
         ;
-    EMU_Interrupt();
-    ticks.fetch_add(1);
+    irq();
     write_byte(resume_pipe[1]);
 }
 
-/* Until `next`, or until poked out of a long sleep: then `next` is now. */
-static void sleep_until(struct timespec *next)
+/* ---- lateness of the protocol callbacks (EMU_LATENESS, for bench/) ---- */
+
+#define LATE_BUCKETS 20001 /* 1 us each; the last one: later than that */
+static struct {
+    long seconds; /* 0: not recording */
+    struct timespec end;
+    u32 count[LATE_BUCKETS];
+    u64 runs;
+} late;
+
+static long diff_us(const struct timespec *a, const struct timespec *b)
+{
+    return (a->tv_sec - b->tv_sec) * 1000000L + (a->tv_nsec - b->tv_nsec) / 1000;
+}
+
+static void late_start()
+{
+    const char *s = getenv("EMU_LATENESS");
+    late.seconds = s ? atol(s) : 0;
+    clock_gettime(CLOCK_MONOTONIC, &late.end);
+    add_us(&late.end, late.seconds * 1000000L);
+}
+
+static void late_record(const struct timespec *due)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long us = diff_us(&now, due);
+    late.count[us < 0 ? 0 : us >= LATE_BUCKETS ? LATE_BUCKETS - 1 : us]++;
+    late.runs++;
+}
+
+static long late_percentile(u64 permille)
+{
+    u64 want = (late.runs * permille + 999) / 1000, seen = 0;
+    for (long us = 0; us < LATE_BUCKETS; us++)
+        if ((seen += late.count[us]) >= want && want)
+            return us;
+    return -1;
+}
+
+/* After the recording time: the figures, and the program ends (the main
+ * thread is not frozen here, and write(2) takes no lock). */
+static void late_report(const struct timespec *now)
+{
+    if (!late.seconds || later(&late.end, now))
+        return;
+    char buf[160];
+    int n = snprintf(buf, sizeof(buf), "protocol callbacks: %llu, late by median %ld us, 99th percentile %ld us\n",
+                     (unsigned long long)late.runs, late_percentile(500), late_percentile(990));
+    EMU_WriteAll(2, buf, n);
+    _exit(0);
+}
+
+/* The due time of the callback this thread ran last. */
+static bool proto_ran;
+static u32 ran_due;
+
+static void shift_us(struct timespec *t, long us)
+{
+    if (us >= 0) {
+        add_us(t, us);
+        return;
+    }
+    long ns = t->tv_nsec + us * 1000L;
+    t->tv_sec += ns / 1000000000L - (ns % 1000000000L < 0);
+    t->tv_nsec = (ns % 1000000000L + 1000000000L) % 1000000000L;
+}
+
+/* The protocol callback's due time on the monotonic clock, when it falls
+ * before the next expiry. One whose due time passed while its previous
+ * step ran goes at once, late; one that asked for no delay (its due time
+ * unchanged) waits for the expiry. */
+static bool proto_before(const struct timespec *next, struct timespec *at)
+{
+    if (!EMU_RadioTimeReal() || EMU_ProtoUntilDue() < 0)
+        return false;
+    u32 due = EMU_ProtoDueAt();
+    if (proto_ran && due == ran_due)
+        return false;
+    clock_gettime(CLOCK_MONOTONIC, at);
+    /* An expiry already due goes first: callbacks that overrun their
+     * delays do not hold up the 1 ms interrupt. */
+    if (!later(next, at))
+        return false;
+    shift_us(at, CLOCK_Diff(due, EMU_ProtoNow()));
+    return later(next, at);
+}
+
+static void run_proto(const struct timespec *at)
+{
+    proto_ran = true;
+    ran_due = EMU_ProtoDueAt();
+    if (late.seconds)
+        late_record(at);
+    int expected = MAIN_IDLE;
+    if (!main_state.compare_exchange_strong(expected, MAIN_IN_IRQ)) {
+        run_frozen(EMU_ProtoInterrupt);
+        return;
+    }
+    EMU_ProtoInterrupt();
+    main_state.store(MAIN_IDLE);
+}
+
+/* Until `t`, or until poked out of a long sleep: then true. */
+static bool sleep_until(const struct timespec *t)
 {
     if (!long_sleep.load()) {
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, next, nullptr) == EINTR)
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, t, nullptr) == EINTR)
             ;
-        return;
+        return false;
     }
     struct timespec now;
     for (;;) {
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (!later(next, &now))
-            break;
-        struct timespec rel = {next->tv_sec - now.tv_sec, next->tv_nsec - now.tv_nsec};
+        if (!later(t, &now))
+            return false;
+        struct timespec rel = {t->tv_sec - now.tv_sec, t->tv_nsec - now.tv_nsec};
         if (rel.tv_nsec < 0) {
             rel.tv_nsec += 1000000000L;
             rel.tv_sec--;
@@ -181,20 +290,30 @@ static void sleep_until(struct timespec *next)
         struct pollfd pfd = {poke_pipe[0], POLLIN, 0};
         if (ppoll(&pfd, 1, &rel, nullptr) > 0) {
             drain(poke_pipe[0]);
-            clock_gettime(CLOCK_MONOTONIC, next);
-            break;
+            return true;
         }
     }
-    long_sleep.store(false);
 }
 
 static void *timer_thread(void *)
 {
-    struct timespec next, now;
+    struct timespec next, now, at;
+    /* Wake-ups on time, not within the default 50 us of slack. */
+    prctl(PR_SET_TIMERSLACK, 1UL);
     clock_gettime(CLOCK_MONOTONIC, &next);
     add_us(&next, 100 * 1000);
     for (;;) {
-        sleep_until(&next);
+        bool proto = proto_before(&next, &at);
+        bool poked = sleep_until(proto ? &at : &next);
+        if (proto && !poked) {
+            /* A long sleep goes on after the callback, still cut short
+             * by a poke. */
+            run_proto(&at);
+            continue;
+        }
+        long_sleep.store(false);
+        if (poked)
+            clock_gettime(CLOCK_MONOTONIC, &next);
         add_us(&next, 1000);
         /* Late expiries are not caught up in a burst. */
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -202,8 +321,11 @@ static void *timer_thread(void *)
             next = now;
             add_us(&next, 1000);
         }
-        if (!run_while_idle(&next))
-            run_frozen();
+        if (!run_while_idle(&next)) {
+            run_frozen(EMU_Interrupt);
+            ticks.fetch_add(1);
+        }
+        late_report(&now);
     }
     return nullptr;
 }
@@ -227,6 +349,7 @@ int EMU_IrqStart()
     sigemptyset(&set);
     sigaddset(&set, FREEZE_SIGNAL);
     pthread_sigmask(SIG_BLOCK, &set, &old);
+    late_start();
     pthread_t th;
     int err = pthread_create(&th, nullptr, timer_thread, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -34,9 +34,11 @@ int EMU_RecordOpen(FILE *fh)
     rec.anchored = rec.ended = false;
     if (!fh)
         return 0;
-    fputs("# A session of the handset, recorded. Replay it, in a directory with the\n"
-          "# same files, with: emu_vedi7d --headless --script FILE\n",
-          fh);
+    /* The protocol timer's unit is fixed for a run: the replay needs it too. */
+    fprintf(fh,
+            "# A session of the handset, recorded. Replay it, in a directory with the\n"
+            "# same files, with: emu_vedi7d --headless%s --script FILE\n",
+            EMU_RadioTimeReal() ? " --radio-time real" : "");
     return 1;
 }
 

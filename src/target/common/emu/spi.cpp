@@ -7,7 +7,8 @@
  * With a radio log open, each chip-select frame becomes one line
  * "<ms> <chip> <bytes>" with every byte sent as two upper-case hex digits;
  * what a chip model received from the air is a line of its own, its bytes
- * after a mark ("RX", "ACK") that no hex byte can be.
+ * after a mark ("RX", "ACK") that no hex byte can be. With the protocol
+ * timer in microseconds, <ms> has three decimals ("1234.567").
  * The bus runs in interrupt context (protocol callbacks): the line is built
  * in a fixed buffer and written with one write(2); no allocation, no stdio,
  * no locks. A failed write (a full disk) stops the trace; closing the log
@@ -87,6 +88,18 @@ static void append_decimal(struct line_text *t, u32 v)
     append_to(t, out, n);
 }
 
+static void append_time(struct line_text *t)
+{
+    if (!EMU_RadioTimeReal()) {
+        append_decimal(t, CLOCK_getms());
+        return;
+    }
+    u32 ms, us = EMU_ClockUs(&ms);
+    const char frac[4] = {'.', (char)('0' + us / 100), (char)('0' + us / 10 % 10), (char)('0' + us % 10)};
+    append_decimal(t, ms);
+    append_to(t, frac, 4);
+}
+
 static void end_frame()
 {
     int module = frame.module;
@@ -114,7 +127,7 @@ void PROTOSPI_Select(int module)
     frame.module = module;
     if (log_fd < 0)
         return;
-    append_decimal(&frame.line, CLOCK_getms());
+    append_time(&frame.line);
     append(" ", 1);
     append(chip_names[module], strlen(chip_names[module]));
 }
@@ -151,7 +164,7 @@ void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len
         return;
     static struct line_text t;
     t.len = 0;
-    append_decimal(&t, CLOCK_getms());
+    append_time(&t);
     append_to(&t, " ", 1);
     append_to(&t, chip, strlen(chip));
     append_to(&t, " ", 1);

@@ -7,6 +7,9 @@
 /* Milliseconds of the virtual clock (wrapping). */
 u32 VCLOCK_Now();
 void VCLOCK_Set(u32 ms);
+/* Microseconds into the current millisecond (0 but while the protocol
+ * callbacks of a millisecond run at their due time). */
+u32 VCLOCK_UsInMs();
 /* Emulated milliseconds stepped since the start, for timelines that must
  * not jump with the clock (audio, pacing to real time). */
 u64 VCLOCK_Elapsed();

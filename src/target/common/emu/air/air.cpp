@@ -9,12 +9,17 @@
  * what is due in that window: timed packets first, then replies to the
  * last transmission, then packets that come in every window.
  *
- * Times on the air are milliseconds since the run began (AIR_Enable, or
- * AIR_Reset in tests), counted in 64 bits from the signed steps of the
- * board's 32-bit clock, so they never wrap, whatever the clock started at
- * (the window board's is the wall clock). A step back (a wall clock set
- * back) counts as none; the scheduler samples the clock at every 1 ms
- * interrupt, far more often than the 2^31 ms a step could span.
+ * Times on the air are units of the protocol clock (milliseconds while
+ * protocol timing runs slowed, microseconds at the handset's speed) since
+ * the run began (AIR_Enable, or AIR_Reset in tests), counted in 64 bits from
+ * the signed steps of the board's 32-bit protocol clock, so they never wrap,
+ * whatever the clock started at (the window board's is the wall clock). A
+ * step back (a wall clock set back) counts as none; the scheduler samples
+ * the clock at every 1 ms interrupt, far more often than the 2^31 units a
+ * step could span. Times of the air file stay milliseconds. The models'
+ * durations are tens of microseconds (about the datasheet's figures divided
+ * by ten): one unit each of the slowed clock, ten microseconds each at the
+ * handset's speed, the one place where the two speeds differ here.
  *
  * Lines are added on the main side (the table entry is written before the
  * count that publishes it); everything else runs in interrupt context.
@@ -26,6 +31,7 @@
 #include <strings.h>
 #include "common.h"
 #include "target/common/emu/air/air.h"
+#include "target/common/emu/emu.h"
 #include "target/common/emu/spi.h"
 
 static const char *const chip_names[AIR_CHIPS] = {"CYRF6936", "A7105", "CC2500", "NRF24L01"};
@@ -56,18 +62,21 @@ static u8 rssi_level[AIR_CHIPS][256];
 
 /* ---- the air's clock ---- */
 
-static u64 run_ms;     /* clock milliseconds counted since the start */
-static u32 last_clock; /* the clock when last counted */
+static u64 run_units;  /* protocol clock units counted since the start */
+static u32 last_clock; /* the protocol clock when last counted */
 static u32 extra;      /* bus bytes since, while the clock stood still */
+
+/* Air time of one model unit (and of one byte on the bus). */
+static u32 unit() { return EMU_RadioTimeReal() ? 10 : 1; }
 
 static void start_clock()
 {
-    last_clock = CLOCK_getms();
-    run_ms = 0;
+    last_clock = EMU_ProtoNow();
+    run_units = 0;
     extra = 0;
 }
 
-/* Milliseconds the clock went forward since it was last counted. */
+/* Units the protocol clock went forward since it was last counted. */
 static u32 clock_step(u32 c)
 {
     s32 d = CLOCK_Diff(c, last_clock);
@@ -76,22 +85,24 @@ static u32 clock_step(u32 c)
 
 u64 AIR_Now()
 {
-    u32 c = CLOCK_getms();
+    u32 c = EMU_ProtoNow();
     u32 d = clock_step(c);
     last_clock = c;
-    run_ms += d;
+    run_units += d;
     extra = extra > d ? extra - d : 0;
-    return run_ms + extra;
+    return run_units + extra;
 }
 
 static int reached(u64 now, u64 t) { return now >= t; }
+/* A time of the air file, in milliseconds. */
+static int reached_ms(u64 now, u64 ms) { return reached(now, ms * EMU_ProtoUnitsPerMs()); }
 
 /* ---- services for the models ---- */
 
 void AIR_StartTx(int chip, u32 duration)
 {
     chips[chip].tx_busy = 1;
-    chips[chip].tx_end = AIR_Now() + duration;
+    chips[chip].tx_end = AIR_Now() + duration * unit();
     chips[chip].tx_channel = models[chip]->channel();
 }
 
@@ -102,9 +113,9 @@ static int active(int i, u64 now)
     const struct air_line *l = &lines[i];
     if (l->count && line_state[i].used >= l->count)
         return 0;
-    if (!reached(now, l->from))
+    if (!reached_ms(now, l->from))
         return 0;
-    return !l->has_until || !reached(now, l->until);
+    return !l->has_until || !reached_ms(now, l->until);
 }
 
 void AIR_Sent(int chip)
@@ -153,7 +164,7 @@ static int next_due(int chip, u64 now)
 {
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_AT && !line_state[i].done &&
-            reached(now, lines[i].time) && channel_ok(i, chip))
+            reached_ms(now, lines[i].time) && channel_ok(i, chip))
             return i;
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_REPLY && line_state[i].pending &&
@@ -193,7 +204,7 @@ static void drop_missed(int chip, u64 now)
 {
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_AT && lines[i].drop && !line_state[i].done &&
-            reached(now, lines[i].time))
+            reached_ms(now, lines[i].time))
             line_state[i].done = 1;
 }
 
@@ -235,7 +246,7 @@ u8 AIR_Xfer(int chip, int pos, int byte)
     if (!valid(chip))
         return byte < 0 ? 0 : (u8)byte;
     AIR_Now();
-    extra++;
+    extra += unit();
     return models[chip]->xfer(pos, byte);
 }
 
@@ -305,8 +316,8 @@ int AIR_Add(const struct air_line *line)
     lines[n] = *line;
     /* The time now, without moving the clock the interrupt side counts. */
     if (line->kind == AIR_AT && line->at_now) {
-        u32 d = clock_step(CLOCK_getms());
-        lines[n].time = run_ms + (extra > d ? extra : d);
+        u32 d = clock_step(EMU_ProtoNow());
+        lines[n].time = (run_units + (extra > d ? extra : d)) / EMU_ProtoUnitsPerMs();
     }
     memset(&line_state[n], 0, sizeof(line_state[n]));
     line_count = n + 1;

@@ -7,10 +7,12 @@
  * bus transfers and the 1 ms interrupt, in interrupt context: no
  * allocation, no locks, no stdio there.
  *
- * Time on the air is milliseconds of the emulated clock since the run
- * began, in 64 bits (the unit in which protocol code counts its
- * microseconds); each byte on the bus adds one unit while the clock stands
- * still inside a callback, so a status poll sees a transfer end.
+ * Time on the air is the protocol clock since the run began, in 64 bits:
+ * the unit in which protocol code counts its microseconds (a millisecond
+ * while protocol timing runs slowed, a microsecond at the handset's speed);
+ * each byte on the bus adds time while the clock stands still inside a
+ * callback, so a status poll sees a transfer end. Durations given to
+ * AIR_StartTx are in tens of microseconds.
  */
 #ifndef EMU_AIR_H
 #define EMU_AIR_H
