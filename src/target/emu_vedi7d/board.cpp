@@ -76,7 +76,7 @@ void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
     const char *zoom = nullptr, *joystick = nullptr;
-    bool headless = false;
+    bool headless = false, no_skip = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char **value = nullptr;
@@ -96,6 +96,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &zoom;
         else if (!strcmp(a, "--joystick"))
             value = &joystick;
+        else if (!strcmp(a, "--no-skip"))
+            no_skip = true; /* unlisted: the check that skipping changes nothing */
         else if (!strcmp(a, "--help"))
             usage(argv[0], 0);
         else
@@ -115,7 +117,7 @@ void BOARD_Setup(int argc, char **argv)
         exit(2);
     }
     if (!headless) {
-        if (script || audio || clock_start)
+        if (script || audio || clock_start || no_skip)
             usage(argv[0]);
         window_options(argv[0], zoom, joystick);
         emu_host = &emu_window_host;
@@ -125,6 +127,9 @@ void BOARD_Setup(int argc, char **argv)
     if (zoom || joystick)
         usage(argv[0]);
     emu_host = &emu_headless_host;
+    HEADLESS_SkipIdle(!no_skip);
+    /* Emulated hours pass in seconds: the trace goes out in large pieces. */
+    EMU_RadioLogBuffer(1);
     if (clock_start) {
         char *end;
         errno = 0;

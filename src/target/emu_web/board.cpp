@@ -8,6 +8,13 @@
  * resumes it), so no threads are needed and interrupt work still never
  * overlaps main-loop work.
  *
+ * The main loop's sleep is the window board's: up to 0.1 s, over when the
+ * loop has work (the 100 ms tick, the 5 ms tick while a button is held) or
+ * a key or button of the page came. Meanwhile the board sleeps in the
+ * browser until the next millisecond in which the interrupt has work, lets
+ * the idle ones pass in one step and runs that one on time; a key or
+ * button of the page ends the sleep at once.
+ *
  * The page calls the exported functions below while the firmware is parked
  * in such a wait. They only store into the board's input fields or read its
  * outputs, as the window's event handler does; none of them runs firmware
@@ -18,6 +25,8 @@
  * whenever the handset is back on its main page, as powering off there
  * would.
  */
+#include <algorithm>
+#include <cmath>
 #include <emscripten.h>
 #include "common.h"
 #include "mixer.h"
@@ -44,32 +53,56 @@ static struct {
     bool saves_held;
     u32 frames; /* LCD repaints, for the page */
     bool sound_active;
+    volatile bool input; /* a key or button of the page since the sleep began */
     float sound[2 * SOUND_MAX_FRAMES];
     char labels[NUM_TX_INPUTS][24];
 } web;
 
+/* Sleeps `ms` in the browser, or until page_wake. The wake comes from an
+ * exported function the page calls: the firmware resumes only after that
+ * call has returned. */
+EM_ASYNC_JS(void, page_sleep, (double ms), {
+    await new Promise(resolve => {
+        const done = () => {
+            clearTimeout(timer);
+            Module.handsetWake = null;
+            resolve();
+        };
+        const timer = setTimeout(done, ms);
+        Module.handsetWake = () => queueMicrotask(done);
+    });
+});
+EM_JS(void, page_wake, (), { if (Module.handsetWake) Module.handsetWake(); });
 EM_JS(void, page_started, (), { if (Module.handsetStarted) Module.handsetStarted(); });
 EM_JS(void, page_off, (int status), { if (Module.handsetOff) Module.handsetOff(status); });
 
-static void yield_ms(unsigned ms)
+static void yield_ms(double ms)
 {
-    emscripten_sleep(ms);
+    page_sleep(ms);
     web.last_yield = emscripten_get_now();
+}
+
+/* Until real time reaches emulated millisecond `ms` (counted as elapsed);
+ * false when the page woke the board before. */
+static bool sleep_until(u64 ms)
+{
+    double now = emscripten_get_now();
+    double ahead = (double)ms - (now - web.origin);
+    if (ahead >= 1) {
+        bool had_input = web.input;
+        yield_ms(ahead);
+        return !(web.input && !had_input);
+    }
+    if (ahead < -MAX_LAG_MS)
+        web.origin = now - (double)ms - MAX_LAG_MS;
+    if (now - web.last_yield >= MAX_BUSY_MS)
+        yield_ms(0);
+    return true;
 }
 
 static void pace()
 {
-    double now = emscripten_get_now();
-    double emulated = (double)VCLOCK_Elapsed();
-    double ahead = emulated - (now - web.origin);
-    if (ahead >= 1) {
-        yield_ms((unsigned)ahead);
-        return;
-    }
-    if (ahead < -MAX_LAG_MS)
-        web.origin = now - emulated - MAX_LAG_MS;
-    if (now - web.last_yield >= MAX_BUSY_MS)
-        yield_ms(0);
+    sleep_until(VCLOCK_Elapsed());
 }
 
 static int web_start_timer()
@@ -96,10 +129,40 @@ static void save_on_main_page()
     CONFIG_SaveTxIfNeeded();
 }
 
+static bool main_needed()
+{
+    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
+}
+
 static void web_sleep()
 {
     save_on_main_page();
-    web_wait_irq();
+    web.input = false;
+    u64 end = VCLOCK_Elapsed() + 100;
+    for (;;) {
+        u64 now = VCLOCK_Elapsed();
+        u32 idle = VCLOCK_Idle((u32)(end - now - 1));
+        if (!sleep_until(now + idle + 1)) {
+            /* Woken by the page: the clock goes no further than real time. */
+            double reached = std::floor(emscripten_get_now() - web.origin) - (double)now;
+            if (reached >= 1)
+                VCLOCK_Skip((u32)std::min<double>(idle, reached));
+            return;
+        }
+        VCLOCK_Skip(idle);
+        VCLOCK_Tick();
+        if (web.input || main_needed() || VCLOCK_Elapsed() >= end)
+            return;
+    }
+}
+
+/* As on the headless board: interrupt work takes no emulated time. */
+static void web_sleep_us(u32 us)
+{
+    if (CLOCK_InInterrupt())
+        return;
+    for (u32 ms = VCLOCK_SleepMs(us); ms; ms--)
+        web_wait_irq();
 }
 
 static void web_nothing() {}
@@ -141,7 +204,7 @@ static void web_exit(int status)
 }
 
 static const struct emu_host web_host = {
-    VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_window_init,
+    VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_sleep_us, web_window_init,
     web_nothing,    web_lcd_repaint,  web_sound_init, web_sound_start, web_sound_stop, web_exit,
 };
 const struct emu_host *emu_host = &web_host;
@@ -188,6 +251,13 @@ WEB_EXPORT const char *web_input_label(int input)
 
 /* A key of the page's keyboard: `code` as the window toolkit numbers keys,
  * `text` the typed character (0: none). */
+/* A key or button the main loop handles: its sleep ends. */
+static void input_came()
+{
+    web.input = true;
+    page_wake();
+}
+
 WEB_EXPORT void web_key(int down, int code, int text, int shift)
 {
     char typed[2] = {(char)text, 0};
@@ -195,14 +265,20 @@ WEB_EXPORT void web_key(int down, int code, int text, int shift)
         EMU_KeyDown(code, typed, shift);
     else
         EMU_KeyUp(code, typed, shift);
+    input_came();
 }
 
 /* An on-screen handset button, by its number (BUT_TRIM_LV_NEG = 1 ...
  * BUT_EXIT = 14). */
-WEB_EXPORT void web_button(int button, int down) { EMU_SetButton(button, down); }
+WEB_EXPORT void web_button(int button, int down)
+{
+    EMU_SetButton(button, down);
+    input_came();
+}
 
 /* A stick dragged on the page: physical input 1..4 at `value`, -10000 to
- * 10000 (clamped), continuously as a joystick moves it. */
+ * 10000 (clamped), continuously as a joystick moves it. The interrupt reads
+ * it on its next channel computation: the board sleeps on. */
 WEB_EXPORT void web_stick(int input, int value) { EMU_SetStick(input, value); }
 
 /* The audio callback's next `frames` stereo frames (at most 4096), at 44100

@@ -78,6 +78,9 @@ void ALARMhandler()
 
 int EMU_MsUntilDue()
 {
+    /* The air works in every interrupt. */
+    if (AIR_Enabled())
+        return 0;
     u32 now = CLOCK_getms();
     int best = -1;
     for (int slot = 0; slot < NUM_MSEC_CALLBACKS; slot++) {

@@ -3,7 +3,8 @@
  * emulated millisecond runs the interrupt once, between two steps of the
  * main thread, so interrupt work never overlaps main-loop work and a run
  * does not depend on the host's speed. The headless host steps it as fast
- * as it can; the web host paces the same steps to real time.
+ * as it can; the web host paces the same steps to real time. Milliseconds
+ * in which the interrupt would do nothing may pass in one step.
  */
 #include "common.h"
 #include "target/common/emu/emu.h"
@@ -14,6 +15,7 @@ static struct {
     u64 elapsed;
     bool armed;
     u32 first_irq;
+    u32 sleep_us; /* of busy-waits, short of a millisecond */
 } vc;
 
 u32 VCLOCK_Now()
@@ -48,8 +50,36 @@ void VCLOCK_Tick()
         EMU_Interrupt();
 }
 
+u32 VCLOCK_Idle(u32 max)
+{
+    u32 idle = max;
+    if (vc.armed) {
+        /* The tick that reaches a due time runs the interrupt: the ones
+         * before it are idle. */
+        s32 to_irq = CLOCK_Diff(vc.first_irq, vc.now);
+        int due = to_irq > 0 ? to_irq : EMU_MsUntilDue();
+        if (due >= 0 && (u32)due <= idle)
+            idle = due > 0 ? due - 1 : 0;
+    }
+    return idle;
+}
+
+void VCLOCK_Skip(u32 ms)
+{
+    vc.now += ms;
+    vc.elapsed += ms;
+}
+
+u32 VCLOCK_SleepMs(u32 us)
+{
+    u64 total = (u64)vc.sleep_us + us;
+    vc.sleep_us = (u32)(total % 1000);
+    return (u32)(total / 1000);
+}
+
 void VCLOCK_Reset()
 {
     vc.armed = false;
     vc.elapsed = 0;
+    vc.sleep_us = 0;
 }
