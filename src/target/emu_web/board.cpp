@@ -73,6 +73,7 @@ EM_ASYNC_JS(void, page_sleep, (double ms), {
     });
 });
 EM_JS(void, page_wake, (), { if (Module.handsetWake) Module.handsetWake(); });
+EM_JS(void, page_lcd_changed, (), { if (Module.lcdChanged) Module.lcdChanged(); });
 EM_JS(void, page_started, (), { if (Module.handsetStarted) Module.handsetStarted(); });
 EM_JS(void, page_off, (int status), { if (Module.handsetOff) Module.handsetOff(status); });
 
@@ -175,6 +176,7 @@ static void web_window_init()
 static void web_lcd_repaint()
 {
     web.frames++;
+    page_lcd_changed();
 }
 
 static int web_sound_init()
