@@ -10,10 +10,14 @@
  *
  * The main loop's sleep is the window board's: up to 0.1 s, over when the
  * loop has work (the 100 ms tick, the 5 ms tick while a button is held) or
- * a key or button of the page came. Meanwhile the board sleeps in the
- * browser until the next millisecond in which the interrupt has work, lets
- * the idle ones pass in one step and runs that one on time; a key or
- * button of the page ends the sleep at once.
+ * an input of the page came. Meanwhile the board sleeps in the browser
+ * until the next millisecond in which the interrupt has work and lets the
+ * idle ones pass in one step. Each wake of the page costs the browser a
+ * task, so work of the interrupt alone (the channels every 5 ms, which the
+ * page reads only every 100 ms) may wait up to MAX_IRQ_LATE_MS and then
+ * runs, every millisecond of it in order, up to real time; the main loop's
+ * ticks never wait, and an input of the page ends the sleep at once, the
+ * clock first catching up with real time.
  *
  * The page calls the exported functions below while the firmware is parked
  * in such a wait. They only store into the board's input fields or read its
@@ -44,6 +48,8 @@
 #define MAX_LAG_MS 250
 #define MAX_BUSY_MS 50
 #define SAVE_PERIOD_MS 1000
+/* How late the interrupt's own work may run while the main loop sleeps. */
+#define MAX_IRQ_LATE_MS 50
 #define SOUND_MAX_FRAMES 4096
 
 static struct {
@@ -135,6 +141,22 @@ static bool main_needed()
     return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
 }
 
+/* Runs the emulated milliseconds up to real time, and at least up to
+ * `due`, the idle ones in one step; true once the main loop has work or its
+ * sleep (until `end`) is over. */
+static bool catch_up(u64 due, u64 end)
+{
+    double real = std::floor(emscripten_get_now() - web.origin);
+    u64 target = std::min(std::max(real > 0 ? (u64)real : 0, due), end);
+    while (VCLOCK_Elapsed() < target) {
+        VCLOCK_Skip(VCLOCK_Idle((u32)(target - VCLOCK_Elapsed() - 1)));
+        VCLOCK_Tick();
+        if (main_needed())
+            return true;
+    }
+    return VCLOCK_Elapsed() >= end;
+}
+
 static void web_sleep()
 {
     save_on_main_page();
@@ -142,17 +164,13 @@ static void web_sleep()
     u64 end = VCLOCK_Elapsed() + 100;
     for (;;) {
         u64 now = VCLOCK_Elapsed();
-        u32 idle = VCLOCK_Idle((u32)(end - now - 1));
-        if (!sleep_until(now + idle + 1)) {
-            /* Woken by the page: the clock goes no further than real time. */
-            double reached = std::floor(emscripten_get_now() - web.origin) - (double)now;
-            if (reached >= 1)
-                VCLOCK_Skip((u32)std::min<double>(idle, reached));
-            return;
-        }
-        VCLOCK_Skip(idle);
-        VCLOCK_Tick();
-        if (web.input || main_needed() || VCLOCK_Elapsed() >= end)
+        u64 due = now + VCLOCK_Idle((u32)(end - now - 1)) + 1;
+        /* Work of the interrupt alone may wait a little: the page sees the
+         * channels every 100 ms and has no radio. A held button is timed
+         * by the 5 ms tick: then every due millisecond runs on time. */
+        u64 wake = gui.buttons ? due : std::min(due + MAX_IRQ_LATE_MS, end);
+        bool woken = !sleep_until(wake);
+        if (catch_up(woken ? now : due, end) || woken)
             return;
     }
 }
@@ -253,7 +271,7 @@ WEB_EXPORT const char *web_input_label(int input)
 
 /* A key of the page's keyboard: `code` as the window toolkit numbers keys,
  * `text` the typed character (0: none). */
-/* A key or button the main loop handles: its sleep ends. */
+/* An input of the page: the main loop's sleep ends. */
 static void input_came()
 {
     web.input = true;
@@ -279,9 +297,12 @@ WEB_EXPORT void web_button(int button, int down)
 }
 
 /* A stick dragged on the page: physical input 1..4 at `value`, -10000 to
- * 10000 (clamped), continuously as a joystick moves it. The interrupt reads
- * it on its next channel computation: the board sleeps on. */
-WEB_EXPORT void web_stick(int input, int value) { EMU_SetStick(input, value); }
+ * 10000 (clamped), continuously as a joystick moves it. */
+WEB_EXPORT void web_stick(int input, int value)
+{
+    EMU_SetStick(input, value);
+    input_came();
+}
 
 /* The audio callback's next `frames` stereo frames (at most 4096), at 44100
  * frames per second; silence while no tone plays. */
