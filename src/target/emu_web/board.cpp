@@ -59,7 +59,7 @@ static struct {
     bool saves_held;
     u32 frames; /* LCD repaints, for the page */
     bool sound_active;
-    volatile bool input; /* a key or button of the page since the sleep began */
+    volatile bool input; /* a key, button or stick of the page since the sleep began */
     float sound[2 * SOUND_MAX_FRAMES];
     char labels[NUM_TX_INPUTS][24];
 } web;
@@ -269,8 +269,6 @@ WEB_EXPORT const char *web_input_label(int input)
     return web.labels[input - 1];
 }
 
-/* A key of the page's keyboard: `code` as the window toolkit numbers keys,
- * `text` the typed character (0: none). */
 /* An input of the page: the main loop's sleep ends. */
 static void input_came()
 {
@@ -278,6 +276,8 @@ static void input_came()
     page_wake();
 }
 
+/* A key of the page's keyboard: `code` as the window toolkit numbers keys,
+ * `text` the typed character (0: none). */
 WEB_EXPORT void web_key(int down, int code, int text, int shift)
 {
     char typed[2] = {(char)text, 0};

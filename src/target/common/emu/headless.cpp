@@ -452,7 +452,7 @@ static void hl_wait_irq()
 
 /* The main loop's sleeps in which nothing would happen pass in one step:
  * no flag up for the loop, no tone to step, the script's next command
- * still ahead, and the interrupt idle (VCLOCK_Skip). */
+ * still ahead, and the interrupt idle (VCLOCK_Idle). */
 static void skip_idle()
 {
     if (!hl.skip || priority_ready || hl.sound_active || !hl.waiting || hl.running_script)
