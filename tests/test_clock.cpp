@@ -6,6 +6,8 @@
 #include "common.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
+#include "target/common/emu/vclock.h"
+#include "target/common/emu/air/air.h"
 
 namespace {
 
@@ -290,6 +292,90 @@ TEST_F(Clock, MsUntilDueNamesTheNextExpiryThatDoesSomething)
         CLOCK_StopTimer();
         EXPECT_EQ(EMU_MsUntilDue(), -1);
     }
+}
+
+/* Each skip of VCLOCK_Idle's count lands just before the next expiry that
+ * does something; before the interrupt is armed nothing is due but its
+ * start. */
+TEST_F(Clock, IdleMillisecondsEndJustBeforeTheNextExpiryThatDoesSomething)
+{
+    for (u32 start : starts) {
+        SetUp();
+        HEADLESS_SetClock(start);
+        CLOCK_Init();
+        EXPECT_EQ(VCLOCK_Idle(1000), 99u) << "the interrupt starts 100 ms later";
+        HEADLESS_Step(100);
+        EXPECT_EQ(VCLOCK_Idle(1000), 1000u) << "nothing enabled";
+        replies = {9, 2, 40};
+        CLOCK_StartTimer(7, logging_cb);
+        CLOCK_SetMsecCallback(LOW_PRIORITY, 100);
+        std::vector<u32> expect = {start + 107, start + 116, start + 118, start + 158};
+        u32 acted_at = 0;
+        while (calls.size() < expect.size()) {
+            VCLOCK_Skip(VCLOCK_Idle(1000));
+            size_t before = calls.size();
+            priority_ready = 0;
+            HEADLESS_Step(1);
+            ASSERT_TRUE(calls.size() != before || priority_ready) << "an idle expiry was not skipped";
+            acted_at = CLOCK_getms();
+        }
+        EXPECT_EQ(calls, expect);
+        EXPECT_EQ(acted_at, start + 158);
+        EXPECT_EQ(VCLOCK_Idle(5), 5u) << "the next callback is 40 ms away";
+        EXPECT_EQ(VCLOCK_Idle(1000), 39u);
+    }
+}
+
+u32 slept_in_callback;
+u16 sleeping_cb()
+{
+    u32 t = CLOCK_getms();
+    _usleep(5000);
+    slept_in_callback = CLOCK_getms() - t;
+    other_calls++;
+    return 1000;
+}
+
+/* A busy-wait of the main thread passes on the clock as a real sleep
+ * would: the interrupt runs in each millisecond it ends, and what is short
+ * of a millisecond adds up over the next waits. Inside the interrupt it
+ * passes no time (the interrupt cannot interrupt itself). */
+TEST_F(Clock, BusyWaitPassesOnTheClockOutsideTheInterrupt)
+{
+    boot(3000);
+    CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 1);
+    std::vector<u32> medium_at;
+    u32 t = CLOCK_getms();
+    _usleep(2500);
+    EXPECT_EQ(CLOCK_getms(), t + 2);
+    for (int i = 0; i < 4; i++)
+        _usleep(125); /* 500 carried + 500 */
+    EXPECT_EQ(CLOCK_getms(), t + 3);
+    _usleep(999);
+    EXPECT_EQ(CLOCK_getms(), t + 3);
+    _usleep(1);
+    EXPECT_EQ(CLOCK_getms(), t + 4);
+    priority_ready = 0;
+    _usleep(5000);
+    EXPECT_TRUE(priority_ready & (1 << MEDIUM_PRIORITY)) << "the interrupt ran meanwhile";
+
+    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
+    CLOCK_StartTimer(1, sleeping_cb);
+    t = CLOCK_getms();
+    HEADLESS_Step(1);
+    EXPECT_EQ(other_calls, 1);
+    EXPECT_EQ(slept_in_callback, 0u);
+    EXPECT_EQ(CLOCK_getms(), t + 1);
+}
+
+/* Last in the file: the air cannot be switched off again. */
+TEST_F(Clock, WithTheAirNoMillisecondIsIdle)
+{
+    boot(9000);
+    EXPECT_EQ(VCLOCK_Idle(50), 50u);
+    AIR_Enable();
+    EXPECT_EQ(VCLOCK_Idle(50), 0u);
+    EXPECT_EQ(EMU_MsUntilDue(), 0);
 }
 
 } // namespace

@@ -51,12 +51,18 @@ protected:
         EMU_RadioSetReply(nullptr);
         unlink(path.c_str());
     }
-    std::vector<std::string> frames()
+    /* With `moving`, the frames may carry later times (busy-waits pass on
+     * the clock). */
+    std::vector<std::string> frames(bool moving = false)
     {
         EMU_RadioLogClose();
         std::vector<std::string> out;
         std::string stamp = std::to_string(clock_ms) + " ";
         for (const auto &line : split_lines(read_file(path))) {
+            if (moving) {
+                out.push_back(line.substr(line.find(' ') + 1));
+                continue;
+            }
             EXPECT_EQ(line.compare(0, stamp.size(), stamp), 0) << line;
             out.push_back(line.substr(stamp.size()));
         }
@@ -227,7 +233,7 @@ TEST_F(Bus, CyrfFindBestChannels)
         EXPECT_EQ(std::vector<u8>(ch, ch + c.len), c.expect) << (int)c.min << " " << (int)c.max;
         EXPECT_EQ(ch[c.len], 0xEE);
     }
-    auto f = frames();
+    auto f = frames(true);
     ASSERT_GT(f.size(), 4u);
     EXPECT_EQ(f[0], "CYRF6936 95 00");
     EXPECT_EQ(f[2], "CYRF6936 8F 2C");

@@ -31,8 +31,10 @@ class Wk : public ::testing::Test {
     {
         Model.protocol = p;
         Model.fixed_id = fixed_id;
-        start_ms = CLOCK_getms();
         PROTOCOL_Init(1);
+        /* The timer starts at the end of the set-up, after the waits of
+         * its channel scan have passed on the clock. */
+        start_ms = CLOCK_getms();
     }
     /* Run until `n` more packets went out. */
     std::vector<CyrfSent> send(size_t n)

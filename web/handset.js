@@ -259,12 +259,21 @@ async function upload(file) {
 }
 
 /* The LCD: the window board's colours (dark pixels black, light ones
- * grey), enlarged by the canvas style. */
+ * grey), enlarged by the canvas style. Drawn in the next animation frame
+ * after the firmware repainted it; an idle page asks for no frames at all
+ * (a standing animation loop alone costs a few per cent of a core). */
 
-let lcdImage = null, shownFrame = -1;
+let lcdImage = null, shownFrame = -1, drawPending = false;
+
+function lcdChanged() {
+  if (drawPending)
+    return;
+  drawPending = true;
+  requestAnimationFrame(drawLcd);
+}
 
 function drawLcd() {
-  requestAnimationFrame(drawLcd);
+  drawPending = false;
   if (!handset.started)
     return;
   const frame = Module._web_lcd_frames();
@@ -354,6 +363,11 @@ function updateReadouts() {
   for (const pad of document.querySelectorAll('.stick')) {
     const pos = input => (Module._web_input(input) + 10000) / 20000;
     const knob = pad.firstElementChild;
+    /* Styles only written when the stick moved: a write costs a style pass. */
+    const at = pos(+pad.dataset.h) + ' ' + pos(+pad.dataset.v);
+    if (knob.dataset.at === at)
+      continue;
+    knob.dataset.at = at;
     knob.style.left = 'calc(15px + (100% - 30px) * ' + pos(+pad.dataset.h) + ')';
     knob.style.top = 'calc(15px + (100% - 30px) * ' + (1 - pos(+pad.dataset.v)) + ')';
   }
@@ -613,8 +627,10 @@ var Module = {
   onRuntimeInitialized: filesReady,
   print: log,
   printErr: log,
+  lcdChanged,
   handsetStarted() {
     handset.started = true;
+    lcdChanged();
     buildReadouts();
     buildMixer();
     listModels();
@@ -637,4 +653,3 @@ window.addEventListener('keydown', firstGesture, true);
 window.addEventListener('pagehide', () => { if (handset.started && !handset.saved()) sync(); });
 setupButtons();
 setInterval(updateReadouts, 100);
-requestAnimationFrame(drawLcd);

@@ -105,7 +105,7 @@ void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
     const char *zoom = nullptr, *joystick = nullptr, *record = nullptr, *radio_mode = nullptr;
-    bool headless = false;
+    bool headless = false, no_skip = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char **value = nullptr;
@@ -129,6 +129,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &joystick;
         else if (!strcmp(a, "--record"))
             value = &record;
+        else if (!strcmp(a, "--no-skip"))
+            no_skip = true; /* unlisted: the check that skipping changes nothing */
         else if (!strcmp(a, "--help"))
             usage(argv[0], 0);
         else
@@ -149,8 +151,9 @@ void BOARD_Setup(int argc, char **argv)
         exit(2);
     }
     if (!headless) {
-        if (script || audio || clock_start)
-            bad_option(argv[0], script ? "--script" : audio ? "--audio-out" : "--clock-start", "only with --headless");
+        if (script || audio || clock_start || no_skip)
+            bad_option(argv[0], script ? "--script" : audio ? "--audio-out" : clock_start ? "--clock-start" : "--no-skip",
+                       "only with --headless");
         window_options(argv[0], zoom, joystick);
         if (record) {
             FILE *fh = fopen(record, "w");
@@ -168,6 +171,9 @@ void BOARD_Setup(int argc, char **argv)
         bad_option(argv[0], zoom ? "--zoom" : joystick ? "--joystick" : "--record",
                    "only without --headless (a window option)");
     emu_host = &emu_headless_host;
+    HEADLESS_SkipIdle(!no_skip);
+    /* Emulated hours pass in seconds: the trace goes out in large pieces. */
+    EMU_RadioLogBuffer(1);
     if (clock_start) {
         char *end;
         errno = 0;

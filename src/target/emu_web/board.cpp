@@ -8,6 +8,17 @@
  * resumes it), so no threads are needed and interrupt work still never
  * overlaps main-loop work.
  *
+ * The main loop's sleep is the window board's: up to 0.1 s, over when the
+ * loop has work (the 100 ms tick, the 5 ms tick while a button is held) or
+ * an input of the page came. Meanwhile the board sleeps in the browser
+ * until the next millisecond in which the interrupt has work and lets the
+ * idle ones pass in one step. Each wake of the page costs the browser a
+ * task, so work of the interrupt alone (the channels every 5 ms, which the
+ * page reads only every 100 ms) may wait up to MAX_IRQ_LATE_MS and then
+ * runs, every millisecond of it in order, up to real time; the main loop's
+ * ticks never wait, and an input of the page ends the sleep at once, the
+ * clock first catching up with real time.
+ *
  * The page calls the exported functions below while the firmware is parked
  * in such a wait. They only store into the board's input fields or read its
  * outputs, as the window's event handler does; none of them runs firmware
@@ -24,6 +35,8 @@
  * whenever the handset is back on its main page, as powering off there
  * would.
  */
+#include <algorithm>
+#include <cmath>
 #include <emscripten.h>
 #include "common.h"
 #include "mixer.h"
@@ -42,6 +55,8 @@
 #define MAX_LAG_MS 250
 #define MAX_BUSY_MS 50
 #define SAVE_PERIOD_MS 1000
+/* How late the interrupt's own work may run while the main loop sleeps. */
+#define MAX_IRQ_LATE_MS 50
 #define SOUND_MAX_FRAMES 4096
 
 static struct {
@@ -51,6 +66,7 @@ static struct {
     bool saves_held;
     u32 frames; /* LCD repaints, for the page */
     bool sound_active;
+    volatile bool input; /* a key, button or stick of the page since the sleep began */
     float sound[2 * SOUND_MAX_FRAMES];
     char labels[NUM_TX_INPUTS][24];
     char mixer[MIXER_EXPLAIN_SIZE];
@@ -59,28 +75,52 @@ static struct {
 #define SESSION_FILE "/session.txt"
 #define RECORDING_FILE "/recording.txt"
 
+/* Sleeps `ms` in the browser, or until page_wake. The wake comes from an
+ * exported function the page calls: the firmware resumes only after that
+ * call has returned. */
+EM_ASYNC_JS(void, page_sleep, (double ms), {
+    await new Promise(resolve => {
+        const done = () => {
+            clearTimeout(timer);
+            Module.handsetWake = null;
+            resolve();
+        };
+        const timer = setTimeout(done, ms);
+        Module.handsetWake = () => queueMicrotask(done);
+    });
+});
+EM_JS(void, page_wake, (), { if (Module.handsetWake) Module.handsetWake(); });
+EM_JS(void, page_lcd_changed, (), { if (Module.lcdChanged) Module.lcdChanged(); });
 EM_JS(void, page_started, (), { if (Module.handsetStarted) Module.handsetStarted(); });
 EM_JS(void, page_off, (int status), { if (Module.handsetOff) Module.handsetOff(status); });
 
-static void yield_ms(unsigned ms)
+static void yield_ms(double ms)
 {
-    emscripten_sleep(ms);
+    page_sleep(ms);
     web.last_yield = emscripten_get_now();
+}
+
+/* Until real time reaches emulated millisecond `ms` (counted as elapsed);
+ * false when the page woke the board before. */
+static bool sleep_until(u64 ms)
+{
+    double now = emscripten_get_now();
+    double ahead = (double)ms - (now - web.origin);
+    if (ahead >= 1) {
+        bool had_input = web.input;
+        yield_ms(ahead);
+        return !(web.input && !had_input);
+    }
+    if (ahead < -MAX_LAG_MS)
+        web.origin = now - (double)ms - MAX_LAG_MS;
+    if (now - web.last_yield >= MAX_BUSY_MS)
+        yield_ms(0);
+    return true;
 }
 
 static void pace()
 {
-    double now = emscripten_get_now();
-    double emulated = (double)VCLOCK_Elapsed();
-    double ahead = emulated - (now - web.origin);
-    if (ahead >= 1) {
-        yield_ms((unsigned)ahead);
-        return;
-    }
-    if (ahead < -MAX_LAG_MS)
-        web.origin = now - emulated - MAX_LAG_MS;
-    if (now - web.last_yield >= MAX_BUSY_MS)
-        yield_ms(0);
+    sleep_until(VCLOCK_Elapsed());
 }
 
 static int web_start_timer()
@@ -107,10 +147,52 @@ static void save_on_main_page()
     CONFIG_SaveTxIfNeeded();
 }
 
+static bool main_needed()
+{
+    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
+}
+
+/* Runs the emulated milliseconds up to real time, and at least up to
+ * `due`, the idle ones in one step; true once the main loop has work or its
+ * sleep (until `end`) is over. */
+static bool catch_up(u64 due, u64 end)
+{
+    double real = std::floor(emscripten_get_now() - web.origin);
+    u64 target = std::min(std::max(real > 0 ? (u64)real : 0, due), end);
+    while (VCLOCK_Elapsed() < target) {
+        VCLOCK_Skip(VCLOCK_Idle((u32)(target - VCLOCK_Elapsed() - 1)));
+        VCLOCK_Tick();
+        if (main_needed())
+            return true;
+    }
+    return VCLOCK_Elapsed() >= end;
+}
+
 static void web_sleep()
 {
     save_on_main_page();
-    web_wait_irq();
+    web.input = false;
+    u64 end = VCLOCK_Elapsed() + 100;
+    for (;;) {
+        u64 now = VCLOCK_Elapsed();
+        u64 due = now + VCLOCK_Idle((u32)(end - now - 1)) + 1;
+        /* Work of the interrupt alone may wait a little: the page sees the
+         * channels every 100 ms and has no radio. A held button is timed
+         * by the 5 ms tick: then every due millisecond runs on time. */
+        u64 wake = gui.buttons ? due : std::min(due + MAX_IRQ_LATE_MS, end);
+        bool woken = !sleep_until(wake);
+        if (catch_up(woken ? now : due, end) || woken)
+            return;
+    }
+}
+
+/* As on the headless board: interrupt work takes no emulated time. */
+static void web_sleep_us(u32 us)
+{
+    if (CLOCK_InInterrupt())
+        return;
+    for (u32 ms = VCLOCK_SleepMs(us); ms; ms--)
+        web_wait_irq();
 }
 
 static void web_nothing() {}
@@ -123,6 +205,7 @@ static void web_window_init()
 static void web_lcd_repaint()
 {
     web.frames++;
+    page_lcd_changed();
 }
 
 static int web_sound_init()
@@ -152,7 +235,7 @@ static void web_exit(int status)
 }
 
 static const struct emu_host web_host = {
-    VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_window_init,
+    VCLOCK_Now,     web_start_timer,  web_wait_irq,   web_nothing,     web_sleep,      web_sleep_us, web_window_init,
     web_nothing,    web_lcd_repaint,  web_sound_init, web_sound_start, web_sound_stop, web_exit,
     VCLOCK_UsInMs,
 };
@@ -207,6 +290,13 @@ WEB_EXPORT const char *web_input_label(int input)
     return web.labels[input - 1];
 }
 
+/* An input of the page: the main loop's sleep ends. */
+static void input_came()
+{
+    web.input = true;
+    page_wake();
+}
+
 /* A key of the page's keyboard: `code` as the window toolkit numbers keys,
  * `text` the typed character (0: none). */
 WEB_EXPORT void web_key(int down, int code, int text, int shift)
@@ -216,15 +306,24 @@ WEB_EXPORT void web_key(int down, int code, int text, int shift)
         EMU_KeyDown(code, typed, shift);
     else
         EMU_KeyUp(code, typed, shift);
+    input_came();
 }
 
 /* An on-screen handset button, by its number (BUT_TRIM_LV_NEG = 1 ...
  * BUT_EXIT = 14). */
-WEB_EXPORT void web_button(int button, int down) { EMU_SetButton(button, down); }
+WEB_EXPORT void web_button(int button, int down)
+{
+    EMU_SetButton(button, down);
+    input_came();
+}
 
 /* A stick dragged on the page: physical input 1..4 at `value`, -10000 to
  * 10000 (clamped), continuously as a joystick moves it. */
-WEB_EXPORT void web_stick(int input, int value) { EMU_SetStick(input, value); }
+WEB_EXPORT void web_stick(int input, int value)
+{
+    EMU_SetStick(input, value);
+    input_came();
+}
 
 /* The audio callback's next `frames` stereo frames (at most 4096), at 44100
  * frames per second; silence while no tone plays. */

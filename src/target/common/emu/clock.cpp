@@ -135,6 +135,9 @@ u32 EMU_ProtoDueAt()
 
 int EMU_MsUntilDue()
 {
+    /* The air works in every interrupt. */
+    if (AIR_Enabled())
+        return 0;
     u32 now = CLOCK_getms();
     int best = -1;
     for (int slot = 0; slot < NUM_MSEC_CALLBACKS; slot++) {

@@ -58,6 +58,8 @@ struct emu_host {
     void (*check)();
     /* Handle window events, waiting up to 0.1 s for one. */
     void (*sleep)();
+    /* A busy-wait of `us` microseconds (_usleep), from either context. */
+    void (*sleep_us)(u32 us);
     /* Build and show the window (after `gui` was zeroed). */
     void (*window_init)();
     /* Let events through and flush drawing (inside LCD_DrawStart). */
@@ -214,8 +216,8 @@ const float *SOUND_Table();
  * console's interrupt context. */
 void EMU_Interrupt();
 /* Milliseconds until the first enabled slot of the interrupt is due (0:
- * now), -1 when none is; until then the handler would do nothing, so a host
- * may skip those expiries. Call with the interrupt side's view (interrupt
+ * now, and always while the air runs), -1 when none is; until then the
+ * handler would do nothing, so a host may skip those expiries. Call with the interrupt side's view (interrupt
  * context or the main thread held). */
 int EMU_MsUntilDue();
 /* The unit of the protocol timer (command line, before the start): slow

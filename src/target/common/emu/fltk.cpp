@@ -271,6 +271,15 @@ static void win_sleep()
     }
 }
 
+static void win_sleep_us(u32 us)
+{
+    /* The 1 ms interrupt signals this thread; sleep on through it for the
+     * full time. */
+    struct timespec left = {(time_t)(us / 1000000), (long)(us % 1000000) * 1000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR)
+        ;
+}
+
 static void win_lcd_draw_start()
 {
     Fl::check();
@@ -296,6 +305,6 @@ static void win_exit(int status)
 }
 
 const struct emu_host emu_window_host = {
-    win_now, win_start_timer, EMU_IrqWait, win_check, win_sleep, win_window_init,
+    win_now, win_start_timer, EMU_IrqWait, win_check, win_sleep, win_sleep_us, win_window_init,
     win_lcd_draw_start, win_lcd_repaint, pa_sound_init, pa_sound_start, pa_sound_stop, win_exit, win_us_in_ms,
 };

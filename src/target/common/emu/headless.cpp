@@ -5,6 +5,9 @@
  * so a run is deterministic and emulated minutes pass in a fraction of a
  * second. A script plays the user: keys, waits and readouts.
  *
+ * The main loop's sleeps in which nothing is due pass in one step of the
+ * clock; the outputs are those of stepping every millisecond.
+ *
  * Sound is rendered on the same timeline, 44.1 frames per emulated
  * millisecond, into an optional WAV file (RF64 once it outgrows 4 GiB). An
  * output file that cannot be written to the end is reported and makes the
@@ -71,6 +74,7 @@ static struct {
     bool lcd_failed;
     u64 frames_done;
     bool sound_active;
+    bool skip = true; /* idle milliseconds in one step */
 } hl;
 
 /* Key names as the script writes them: one printable character as typed,
@@ -539,28 +543,49 @@ static int close_audio()
     return 0;
 }
 
-static void render_audio()
+/* Sound up to the end of emulated millisecond `end_ms`, 44.1 frames a
+ * millisecond. Nothing is computed while there is neither a file to fill
+ * nor a tone to step through. */
+static void render_audio(u64 end_ms)
 {
-    /* Frames due by the end of this millisecond: 44.1 per ms. */
-    u64 target = (VCLOCK_Elapsed() + 1) * 441 / 10;
-    unsigned n = (unsigned)(target - hl.frames_done);
-    float buf[2 * 64];
-    if (n > 64)
-        n = 64;
-    if (hl.sound_active) {
-        if (!emu_sound_fill(buf, n, emu_sound_next_note))
-            hl.sound_active = false;
-    } else {
-        memset(buf, 0, sizeof(buf));
+    u64 target = end_ms * 441 / 10;
+    if (!hl.wav && !hl.sound_active) {
+        hl.frames_done = target;
+        return;
     }
-    hl.frames_done += n;
-    wav_write(buf, n);
+    while (hl.frames_done < target) {
+        float buf[2 * 64];
+        unsigned n = target - hl.frames_done > 64 ? 64 : (unsigned)(target - hl.frames_done);
+        if (hl.sound_active) {
+            if (!emu_sound_fill(buf, n, emu_sound_next_note))
+                hl.sound_active = false;
+        } else {
+            memset(buf, 0, sizeof(float) * 2 * n);
+        }
+        hl.frames_done += n;
+        wav_write(buf, n);
+    }
 }
 
 static void hl_wait_irq()
 {
-    render_audio();
+    render_audio(VCLOCK_Elapsed() + 1);
     VCLOCK_Tick();
+}
+
+/* The main loop's sleeps in which nothing would happen pass in one step:
+ * no flag up for the loop, no tone to step, the script's next command
+ * still ahead, and the interrupt idle (VCLOCK_Idle). */
+static void skip_idle()
+{
+    if (!hl.skip || priority_ready || hl.sound_active || !hl.waiting || hl.running_script)
+        return;
+    s32 to_script = CLOCK_Diff(hl.resume_at, VCLOCK_Now());
+    u32 idle = to_script > 1 ? VCLOCK_Idle((u32)to_script - 1) : 0;
+    if (!idle)
+        return;
+    VCLOCK_Skip(idle);
+    render_audio(VCLOCK_Elapsed());
 }
 
 static void hl_check() { run_script(); }
@@ -568,7 +593,19 @@ static void hl_check() { run_script(); }
 static void hl_sleep()
 {
     run_script();
+    skip_idle();
     hl_wait_irq();
+}
+
+/* A busy-wait passes on the virtual clock, the interrupt running in each
+ * millisecond it ends. Interrupt work takes no emulated time, so a wait
+ * inside a protocol callback passes none either. */
+static void hl_sleep_us(u32 us)
+{
+    if (CLOCK_InInterrupt())
+        return;
+    for (u32 ms = VCLOCK_SleepMs(us); ms; ms--)
+        hl_wait_irq();
 }
 
 static void hl_nothing() {}
@@ -611,6 +648,11 @@ void HEADLESS_Reset()
     hl.sound_active = false;
 }
 
+void HEADLESS_SkipIdle(int on)
+{
+    hl.skip = on;
+}
+
 void HEADLESS_Step(u32 ms)
 {
     for (u32 i = 0; i < ms; i++)
@@ -618,6 +660,6 @@ void HEADLESS_Step(u32 ms)
 }
 
 const struct emu_host emu_headless_host = {
-    VCLOCK_Now, VCLOCK_Start, hl_wait_irq, hl_check, hl_sleep, hl_nothing,
+    VCLOCK_Now, VCLOCK_Start, hl_wait_irq, hl_check, hl_sleep, hl_sleep_us, hl_nothing,
     hl_nothing, hl_nothing, hl_sound_init, hl_sound_start, hl_sound_stop, hl_exit, VCLOCK_UsInMs,
 };

@@ -10,12 +10,16 @@
  * after a mark ("RX", "ACK") that no hex byte can be. With the protocol
  * timer in microseconds, <ms> has three decimals ("1234.567").
  * The bus runs in interrupt context (protocol callbacks): the line is built
- * in a fixed buffer and written with one write(2); no allocation, no stdio,
- * no locks. A failed write (a full disk) stops the trace; closing the log
- * reports it, so a cut-off trace never passes for a whole one.
+ * in a fixed buffer; no allocation, no stdio, no locks. The headless board
+ * collects whole lines in a larger buffer written when it fills and when
+ * the log closes (at exit, whichever way the program ends); the window
+ * board writes each line as it ends, so the trace can be followed live. A
+ * failed write (a full disk) stops the trace; closing the log reports it,
+ * so a cut-off trace never passes for a whole one.
  */
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include "target/common/emu/air/air.h"
 
 #define FRAME_TEXT_MAX 512
+#define LOG_BUFFER (64 * 1024)
 
 static const char *const chip_names[NRF24L01 + 1] = {"CYRF6936", "A7105", "CC2500", "NRF24L01"};
 
@@ -33,6 +38,12 @@ static std::string log_path;
 /* errno of the first write that failed; 0 while every line went out. */
 static int log_error;
 static emu_spi_reply reply_fn;
+/* Whole lines not yet written (headless board). */
+static struct {
+    bool on;
+    int len;
+    char text[LOG_BUFFER];
+} pending;
 
 static int air_on() { return !reply_fn && AIR_Enabled(); }
 
@@ -49,10 +60,29 @@ static struct {
     struct line_text line;
 } frame = {-1, 0, {{0}, 0}};
 
+static void write_text(const char *text, int len)
+{
+    if (!log_error && !EMU_WriteAll(log_fd, text, len))
+        log_error = errno ? errno : EIO;
+}
+
+static void flush_pending()
+{
+    if (pending.len && log_fd >= 0)
+        write_text(pending.text, pending.len);
+    pending.len = 0;
+}
+
 static void write_out(struct line_text *t)
 {
-    if (!log_error && !EMU_WriteAll(log_fd, t->text, t->len))
-        log_error = errno ? errno : EIO;
+    if (!pending.on) {
+        write_text(t->text, t->len);
+    } else {
+        if (pending.len + t->len > LOG_BUFFER)
+            flush_pending();
+        memcpy(pending.text + pending.len, t->text, t->len);
+        pending.len += t->len;
+    }
     t->len = 0;
 }
 
@@ -175,8 +205,24 @@ void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len
     write_out(&t);
 }
 
+void EMU_RadioLogBuffer(int on)
+{
+    flush_pending();
+    pending.on = on;
+}
+
+/* Whatever way the program ends, the lines collected reach the file. */
+static void flush_at_exit()
+{
+    end_frame();
+    flush_pending();
+}
+
 int EMU_RadioLogOpen(const char *path)
 {
+    static bool exit_hook;
+    if (!exit_hook)
+        exit_hook = atexit(flush_at_exit) == 0;
     EMU_RadioLogClose();
     log_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     log_path = path;
@@ -187,6 +233,7 @@ int EMU_RadioLogOpen(const char *path)
 int EMU_RadioLogClose()
 {
     end_frame();
+    flush_pending();
     if (log_fd < 0)
         return 1;
     if (close(log_fd) != 0 && !log_error)

@@ -8,6 +8,9 @@
 /* Start writing one line per chip-select frame to `path` (truncated).
  * Returns 0 when the file cannot be written. */
 int EMU_RadioLogOpen(const char *path);
+/* 1: collect whole lines and write them in large pieces (the board's own
+ * flushes: when full, at close, at exit); 0: one write per line. */
+void EMU_RadioLogBuffer(int on);
 /* Finish an open frame's line and close the file. 0 (and a message on
  * standard error) when any of the trace could not be written. */
 int EMU_RadioLogClose();

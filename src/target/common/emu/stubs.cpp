@@ -5,7 +5,6 @@
  */
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -127,11 +126,7 @@ void PPMin_Stop() {}
 
 void _usleep(u32 usec)
 {
-    /* The window host's 1 ms interrupt signals this thread; sleep on
-     * through it for the full time. */
-    struct timespec left = {(time_t)(usec / 1000000), (long)(usec % 1000000) * 1000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR)
-        ;
+    emu_host->sleep_us(usec);
 }
 
 void MCU_SerialNumber(u8 *var, int len)

@@ -18,6 +18,15 @@ int VCLOCK_Start();
 /* Let one emulated millisecond pass: the clock moves on and, once armed,
  * the interrupt runs once. */
 void VCLOCK_Tick();
+/* How many of the next `max` milliseconds the interrupt would do nothing
+ * in (not armed yet, or no slot and no air due). */
+u32 VCLOCK_Idle(u32 max);
+/* Let `ms` such milliseconds pass in one step. */
+void VCLOCK_Skip(u32 ms);
+/* A busy-wait of `us` microseconds: how many whole milliseconds it ends,
+ * the rest carried to the next one, as a real sleep of that length would
+ * cross millisecond boundaries. */
+u32 VCLOCK_SleepMs(u32 us);
 /* Disarm the interrupt and restart the elapsed count. */
 void VCLOCK_Reset();
 
