@@ -368,6 +368,21 @@ TEST_F(Clock, BusyWaitPassesOnTheClockOutsideTheInterrupt)
     EXPECT_EQ(CLOCK_getms(), t + 1);
 }
 
+/* The interrupt keeps coming however long the run: 2^31 ms after it was
+ * armed, a signed comparison with its first expiry would stop it. */
+TEST_F(Clock, InterruptGoesOnPastTwoToTheThirtyFirstMilliseconds)
+{
+    boot(1000);
+    for (u32 jump : {0u, 0x7FFFFF00u, 0x100u, 0x80000000u}) {
+        VCLOCK_Skip(jump);
+        CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 1);
+        priority_ready = 0;
+        HEADLESS_Step(10);
+        EXPECT_TRUE(priority_ready & (1 << MEDIUM_PRIORITY)) << std::hex << jump;
+    }
+    CLOCK_ClearMsecCallback(MEDIUM_PRIORITY);
+}
+
 /* Last in the file: the air cannot be switched off again. */
 TEST_F(Clock, WithTheAirNoMillisecondIsIdle)
 {
