@@ -108,6 +108,8 @@ TEST_P(ReceiverTable, BindsFollowsTheChannelsAndStaysBound)
         ASSERT_GE(out.size(), model->channels);
         for (size_t c = 0; c < model->channels && c < handset.size() && c < 8; c++) {
             u16 tol = model->tolerance ? model->tolerance[c] : 0;
+            if (tol == RX_NOT_SENT)
+                continue;
             if (tol == RX_SWITCH)
                 EXPECT_EQ(out[c] > 0, handset[c] > 0) << "output " << c + 1 << ": " << rx[i] << " / " << ch[i];
             else
