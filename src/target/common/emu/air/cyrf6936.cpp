@@ -19,6 +19,8 @@
 #define TX_UNITS_PER_BYTE 4
 #define TXC_IRQ 0x02
 #define RXC_IRQ 0x02
+#define RXE_IRQ 0x01
+#define BAD_CRC 0x08
 #define GO 0x80
 #define TX_CLR 0x40
 #define FRC_END 0x20
@@ -58,7 +60,7 @@ static struct {
     u8 tx_wr;
     u8 rx[BUF_SIZE];
     u8 rx_count, rx_rd;
-    u8 tx_irq, rx_irq;
+    u8 tx_irq, rx_irq, rx_status;
     u8 tx_go, rx_go;
     u8 mfg_rd;
     u8 sop[SOP_CODE_LEN], data_code[DATA_CODE_LEN];
@@ -162,7 +164,7 @@ static u8 read_reg(u8 a)
         v = c.rx_irq;
         c.rx_irq = 0;
         return v;
-    case R_RX_STATUS: return 0;
+    case R_RX_STATUS: return c.rx_status;
     case R_RX_COUNT:
     case R_RX_LENGTH: return c.rx_count;
     case R_RSSI: return AIR_Rssi(CYRF6936, c.reg[R_CHANNEL]) & 0x1F;
@@ -211,18 +213,26 @@ static u8 xfer(int pos, int byte)
 
 static void deselect() {}
 
-/* What the chip was set to for the packet going out: codes, CRC seed and
- * the data mode bits of TX_CFG (code length, mode). */
-static void fill_tuning(struct rx_frame *f)
+/* What went out, for the receiver on the air, with what the chip was set
+ * to: codes, CRC seed and the data mode bits of TX_CFG (code length, mode). */
+static void heard()
 {
-    memcpy(f->sop_code, c.sop, sizeof(f->sop_code));
-    memcpy(f->data_code, c.data_code, sizeof(f->data_code));
-    f->crc_seed = (u16)(c.reg[R_CRC_SEED_MSB] << 8 | c.reg[R_CRC_SEED_LSB]);
-    f->rate = (c.reg[0x03] >> 3) & 0x07;
+    struct rx_frame f;
+    memset(&f, 0, sizeof(f));
+    f.chip = CYRF6936;
+    f.channel = c.reg[R_CHANNEL];
+    f.len = (u8)(c.reg[R_TX_LENGTH] < BUF_SIZE ? c.reg[R_TX_LENGTH] : BUF_SIZE);
+    f.data = c.tx;
+    f.rate = (u8)(c.reg[0x03] >> 3 & 0x07);
+    memcpy(f.sop_code, c.sop, sizeof(f.sop_code));
+    memcpy(f.data_code, c.data_code, sizeof(f.data_code));
+    f.crc_seed = (u16)(c.reg[R_CRC_SEED_MSB] << 8 | c.reg[R_CRC_SEED_LSB]);
+    RX_Transmitted(&f);
 }
 
 static void tx_end()
 {
+    heard();
     c.tx_go = 0;
     c.tx_irq |= TXC_IRQ;
     AIR_Sent(CYRF6936);
@@ -237,7 +247,10 @@ static void receive(const struct air_line *l)
     memcpy(c.rx, l->data, len);
     c.rx_count = (u8)len;
     c.rx_rd = 0;
-    c.rx_irq |= RXC_IRQ | (len >= 1 ? RXB1_IRQ : 0) | (len >= 8 ? RXB8_IRQ : 0) | (len >= 16 ? RXB16_IRQ : 0);
+    /* A corrupted answer: the error bit beside completion, BAD CRC. */
+    c.rx_irq |= (l->bad_crc ? RXC_IRQ | RXE_IRQ : RXC_IRQ) | (len >= 1 ? RXB1_IRQ : 0) | (len >= 8 ? RXB8_IRQ : 0) |
+                (len >= 16 ? RXB16_IRQ : 0);
+    c.rx_status = l->bad_crc ? BAD_CRC : 0;
     c.rx_go = 0;
     AIR_LogReceived(CYRF6936, "RX", c.rx, len);
 }
