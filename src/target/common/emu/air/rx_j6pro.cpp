@@ -10,7 +10,7 @@
  * Bound: every 24.55 ms the same packet goes out four times, on three
  * channels the transmitter chose (the first twice). The receiver looks
  * for a channel of the link, a frame's time on each from 8 up, and stays
- * on the first it hears; after four silent frames it looks again. Eight
+ * on the first it hears; after about a second of silence it looks again. Eight
  * channels of 10 bits, 512 a full stick.
  */
 #include "target/common/emu/air/rx_cyrf.h"
@@ -26,7 +26,7 @@
 #define REPLY_DELAY 10000
 #define CONFIRM_WAIT 50000
 #define FRAME 24550
-#define LOST (4 * FRAME)
+#define LOST (40 * FRAME) /* about a second: the link's channels are kept */
 #define DWELL (FRAME + 2000) /* a frame's packet on every channel of the link */
 #define FIRST_CH 8
 #define LAST_CH 76

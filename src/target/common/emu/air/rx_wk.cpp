@@ -8,7 +8,7 @@
  * fail-safe beacon that carries the bind mark or the mark of a
  * transmitter without a fixed ID, as the beacons name the channels too.
  * WK2601 and WK2401 bind packets go out only at the start, so unbound
- * receivers wait a second on each channel from 4 up (a quiet band puts
+ * receivers wait three seconds on each channel from 4 up (a quiet band puts
  * the first channel there); a WK2801 looks for beacons a tenth of a
  * second per channel.
  *
@@ -28,7 +28,7 @@
 #define PER_CHANNEL 4
 #define FIRST_CH 4
 #define LAST_CH 79
-#define BIND_DWELL 1000000
+#define BIND_DWELL 3000000
 #define BEACON_DWELL 100000
 #define CHECK_BEACON 0x1C
 
