@@ -140,8 +140,11 @@ void RX_Tick();
  *
  * (this header declares them extern, so the definition is visible to the
  * registry). The registry refers to each name weakly: a row whose object
- * no file defines has no model. One object may serve several rows only by
- * defining each row's name.
+ * no file defines has no model. Each row's name is an object of its own
+ * (two rows may share the functions). Files named rx_*.cpp in this
+ * directory are linked into every program as objects, never taken from
+ * an archive (a weak reference would not pull them out of one): nothing
+ * to add to the build.
  */
 #define RX_MODEL_NAMES(X)                                                                            \
     X(zuru) X(wk2801) X(wk2601) X(wk2401) X(dsm2) X(dsmx) X(j6pro) X(flysky) X(afhds2a) X(hubsan)     \
@@ -195,6 +198,13 @@ int RX_SensorByName(const char *name);
  * TELEM_FRSKY; the GPS items are in every one): 0 when the layout has no
  * such item. */
 int RX_SensorName(int sensor, int layout, const char **name, const char **short_name);
+/* The telemetry CSV: a header "time_ms,NAME,NAME,..." and rows of a time
+ * (ms on the air's clock, never going back) and values, a blank cell
+ * keeping the value before. Replaces the CSV in use; on an error prints
+ * "FILE:LINE: why" on standard error, keeps the old one and returns 0. */
+int RX_LoadTelemetry(const char *path);
+/* The same from text already read (`name` for the messages). */
+int RX_LoadTelemetryText(const char *name, const char *text, int len);
 /* The telemetry panel: a value set now, held until set again; NAN takes
  * it back (the lines' and the CSV's values show through again). */
 void RX_SetSensor(int sensor, double value);
