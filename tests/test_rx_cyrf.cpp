@@ -162,6 +162,11 @@ TEST_F(RxCyrf, J6proBindCompletesThroughTheReceiversAnswer)
     run(1000);
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
     EXPECT_EQ(status().state, RX_BOUND);
+    /* Bound, it still listens for a bind between looking for the link. */
+    PROTOCOL_Bind();
+    run(5000);
+    EXPECT_EQ(PROTOCOL_Binding(), 0u);
+    EXPECT_EQ(status().state, RX_BOUND);
     TearDown();
     /* Without the receiver nobody answers: the handset keeps asking. */
     EMU_SetRadioTime(1);
@@ -172,6 +177,22 @@ TEST_F(RxCyrf, J6proBindCompletesThroughTheReceiversAnswer)
     PROTOCOL_Bind();
     run(1000);
     EXPECT_NE(PROTOCOL_Binding(), 0u);
+}
+
+TEST_F(RxCyrf, Dsm2FindsItsChannelsAgainAfterANewStart)
+{
+    start({PROTOCOL_DSM2, 7, 1});
+    Channels[0] = 4000;
+    run(3000);
+    ASSERT_EQ(status().state, RX_BOUND);
+    /* A new start draws two channels afresh. */
+    for (int i = 0; i < 3; i++) {
+        PROTOCOL_Init(0);
+        Channels[0] = -3000 * (i + 1);
+        run(4000);
+        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_LE(std::abs(status().values[0] - Channels[0]), 30);
+    }
 }
 
 /* ---- telemetry ---- */
