@@ -77,6 +77,8 @@ class RxCyrf : public ::testing::Test {
         struct rx_status s = status();
         EXPECT_EQ(s.state, RX_BOUND) << what;
         for (int i = 0; i < m->channels && i < sent; i++) {
+            if (m->tolerance[i] == RX_NOT_SENT)
+                continue;
             if (m->tolerance[i] == RX_SWITCH)
                 EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << what << " output " << i + 1;
             else
@@ -87,7 +89,7 @@ class RxCyrf : public ::testing::Test {
 };
 
 const Row rows[] = {
-    {PROTOCOL_ZURU, 12, 0}, {PROTOCOL_WK2801, 8, 0}, {PROTOCOL_WK2601, 6, 0}, {PROTOCOL_WK2401, 4, 0},
+    {PROTOCOL_ZURU, 12, 0}, {PROTOCOL_WK2801, 8, 0}, {PROTOCOL_WK2601, 7, 0}, {PROTOCOL_WK2401, 4, 0},
     {PROTOCOL_DSM2, 7, 1},  {PROTOCOL_DSMX, 12, 1},  {PROTOCOL_J6PRO, 8, 1},
 };
 
