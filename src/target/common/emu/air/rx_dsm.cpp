@@ -246,7 +246,7 @@ static void put_coord(u8 *p, double deg)
  * packet, the two above in the statistics packet. */
 static u32 gps_decimetres(int *set, int *negative)
 {
-    double v;
+    double v = 0;
     *set = RX_Sensor(RX_GPS_ALT, &v);
     *negative = *set && v < 0;
     v = v < 0 ? -v : v;
