@@ -208,8 +208,9 @@ std::string text(int item)
 TEST_F(RxCyrf, ZuruTelemetryFromSensorValuesInEveryPacketType)
 {
     start({PROTOCOL_ZURU, 8, 0}, "receiver", 0);
-    RX_SetSensor(RX_VOLT1, 12.3);
-    RX_SetSensor(RX_VOLT3, 4.8);
+    /* By the names the telemetry pages show, and from the panel's call. */
+    air_put("sensor TelemV1 12.3");
+    air_put("sensor volt3 4.8");
     RX_SetSensor(RX_RPM2, 2400);
     RX_SetSensor(RX_TEMP2, 25);
     RX_SetSensor(RX_GPS_LAT, -33.8568);
@@ -249,14 +250,14 @@ TEST_F(RxCyrf, DsmTelemetryFromSensorValuesInEveryPacketType)
     for (enum Protocols proto : {PROTOCOL_DSM2, PROTOCOL_DSMX}) {
         SCOPED_TRACE(ProtocolNames[proto]);
         start({proto, 7, 1}, "receiver", 1);
-        RX_SetSensor(RX_VOLT1, 4.95);
-        RX_SetSensor(RX_HOLDS, 3);
+        air_put("sensor RxV 4.95");
+        air_put("sensor Holds 3");
         RX_SetSensor(RX_VOLT2, 11.1);
         RX_SetSensor(RX_TEMP1, 41);
         RX_SetSensor(RX_RPM1, 12000);
         RX_SetSensor(RX_AMPS, 19.6);
         RX_SetSensor(RX_ALT, -12.5);
-        RX_SetSensor(RX_GZ_MIN, -1.5);
+        air_put("sensor g_min_Z -1.5");
         RX_SetSensor(RX_CLIMB3, 2.5);
         RX_SetSensor(RX_GPS_LAT, 47.5);
         RX_SetSensor(RX_GPS_LONG, -122.25);
