@@ -1,0 +1,83 @@
+/*
+ * Pieces the A7105 and CC2500 receivers share: turning a protocol's servo
+ * value back into a channel value, following a hopping transmitter by
+ * time, and timing an answer into the transmitter's listening window.
+ *
+ * Following: a receiver hears a packet on the channel it listens on and
+ * expects the next one a period later. When that one is late by half a
+ * period (lost, or corrupted), it steps on to the channel the transmitter
+ * uses next, as if it had heard it; after a few hop cycles without a
+ * packet it stops stepping and waits on one channel, which every hopping
+ * transmitter comes back to.
+ *
+ * Interrupt context, like the receivers.
+ */
+#ifndef EMU_RX_FOLLOW_H
+#define EMU_RX_FOLLOW_H
+
+#include "common.h"
+#include "target/common/emu/air/receiver.h"
+#include "target/common/emu/emu.h"
+
+/* The channel value a servo value v stands for, when the transmitter sent
+ * centre + ch * num / den (truncated): rounded to the middle of the step,
+ * limited to the outputs' range. */
+static inline s32 rx_unscale(s32 v, s32 centre, s32 num, s32 den)
+{
+    s32 d = v - centre;
+    s32 ch = (d * den + (d > 0 ? num / 2 : d < 0 ? -num / 2 : 0)) / num;
+    return ch > 10000 ? 10000 : ch < -10000 ? -10000 : ch;
+}
+
+struct rx_follow {
+    u64 due;     /* when the expected packet counts as missed */
+    u32 gap;     /* from that packet to the one after it */
+    u16 missed;  /* packets missed in a row */
+    u8 running;
+};
+
+/* A packet heard: the next one comes `gap` from now. */
+static inline void rx_follow_heard(struct rx_follow *f, u32 gap)
+{
+    f->due = RX_Now() + gap + gap / 2;
+    f->gap = gap;
+    f->missed = 0;
+    f->running = 1;
+}
+
+/* From the tick: 1 when the expected packet is overdue and the receiver
+ * steps on (it then sets the next gap with rx_follow_next); 0 while it
+ * waits, and once `limit` packets in a row are missed. */
+static inline int rx_follow_late(struct rx_follow *f, int limit)
+{
+    if (!f->running || RX_Now() < f->due)
+        return 0;
+    if (++f->missed >= limit) {
+        f->running = 0;
+        return 0;
+    }
+    f->due += f->gap;
+    return 1;
+}
+
+/* After a step: the gap to the packet after the one now expected. */
+static inline void rx_follow_next(struct rx_follow *f, u32 gap) { f->gap = gap; }
+
+/* Time on the air of a packet of `len` bytes from this chip, as the chip
+ * models count it (in tens of microseconds, one unit each while protocol
+ * timing runs slowed). */
+static inline u32 rx_air_time(int chip, int len)
+{
+    u32 units = chip == A7105 ? 10 + 2 * (u32)len : 10 + (u32)len;
+    return units * (EMU_RadioTimeReal() ? 10 : 1);
+}
+
+/* An answer to the packet `f` just heard, arriving `at` protocol units
+ * after that packet began, on its channel. */
+static inline int rx_answer(const struct rx_frame *f, const u8 *data, int len, u32 at)
+{
+    u32 air = rx_air_time(f->chip, f->len);
+    return RX_Reply(f->channel, data, len, at > air ? at - air : 0, 0);
+}
+
+#endif
