@@ -12,13 +12,14 @@
  * centre, 497 steps per 100 %), one every 3850 µs on the next hop channel.
  * The receiver answers every one with a 0xAA telemetry packet: sensor
  * records of type, instance and a 16-bit value from byte 9 (receiver
- * voltage in hundredths of a volt, then RSSI as a positive number the
- * transmitter negates), ended by type 0xFF. Once after binding it asks
+ * voltage in hundredths of a volt, the error rate, then RSSI as a
+ * positive number the transmitter negates), ended by type 0xFF. Once after binding it asks
  * for the settings packet instead (byte 9 = 0xFC), as a receiver without
  * settings does. Fail-safe and settings packets keep the link alive and
  * change no output.
  */
 #include "common.h"
+#include "protocol/protocols.h"
 #include "target/common/emu/air/receiver.h"
 #include "target/common/emu/air/rx_follow.h"
 
@@ -33,7 +34,13 @@
 #define RXID0 0x3B, 0x8E, 0x21, 0x5D
 
 enum { LISTEN_BIND, ACCEPTED, DATA };
-enum { SENSOR_RX_VOLTAGE = 0x00, SENSOR_RX_RSSI = 0xFC, SENSOR_END = 0xFF, SETTINGS_REQUEST = 0xFC };
+enum {
+    SENSOR_RX_VOLTAGE = 0x00,
+    SENSOR_RX_RSSI = 0xFC,
+    SENSOR_RX_ERR_RATE = 0xFE,
+    SENSOR_END = 0xFF,
+    SETTINGS_REQUEST = 0xFC,
+};
 
 static const u8 rxid[4] = {RXID0};
 static const u16 tol[SLOTS] = {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21};
@@ -105,6 +112,8 @@ static void answer_telemetry(const struct rx_frame *f)
     } else {
         if (RX_Sensor(RX_VOLT1, &v))
             at = put_sensor(p, at, SENSOR_RX_VOLTAGE, clamp(v * 100, 0, 0xFFFF));
+        /* Never an RSSI record first: 0xFC there asks for the settings. */
+        at = put_sensor(p, at, SENSOR_RX_ERR_RATE, 0);
         /* The transmitter shows the negated low byte: dBm below zero. */
         s32 rssi = RX_Sensor(RX_RSSI, &v) ? clamp(-v, 0, 255) : RX_Rssi();
         at = put_sensor(p, at, SENSOR_RX_RSSI, rssi);

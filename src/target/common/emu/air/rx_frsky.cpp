@@ -30,6 +30,7 @@
  * (CLOCK_TenthMs protocol units each); the V8 in protocol units.
  */
 #include "common.h"
+#include "protocol/protocols.h"
 #include "target.h"
 #include "target/common/emu/air/receiver.h"
 #include "target/common/emu/air/rx_follow.h"
@@ -323,8 +324,6 @@ static void x_answer(const struct rx_frame *f, u8 tx_seq)
         p[5] = (u8)(x.seq << 4);
     }
     u16 c = x_crc(p + 3, 10);
-    if (RX_SpoilChecksum())
-        c ^= 0x1234;
     p[13] = c >> 8;
     p[14] = c & 0xFF;
     rx_answer(f, p, X_TELEM_LEN, tenths(X_ANSWER_AT));

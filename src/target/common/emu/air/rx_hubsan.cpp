@@ -24,6 +24,7 @@
  * is the battery voltage in tenths of a volt.
  */
 #include "common.h"
+#include "protocol/protocols.h"
 #include "target/common/emu/air/receiver.h"
 #include "target/common/emu/air/rx_follow.h"
 
@@ -79,9 +80,6 @@ static void seal(u8 *p)
     for (int i = 0; i < PACKET - 1; i++)
         sum += p[i];
     p[PACKET - 1] = (u8)(256 - sum);
-    /* A quad's checksum is all it has to tell a bad packet. */
-    if (RX_SpoilChecksum())
-        p[PACKET - 1] ^= 0x5A;
 }
 
 static u32 frame_id(const struct rx_frame *f)

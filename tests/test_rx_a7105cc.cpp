@@ -1,0 +1,218 @@
+/*
+ * Receivers of the A7105 and CC2500 protocols on the air, in process with
+ * the real protocol code at the handset's speed: each binds from the bind
+ * packets (AFHDS-2A and Hubsan through their handshakes), decodes the
+ * handset's channels within its resolution, holds the link through the
+ * hopping and falls to failsafe when the transmitter stops; telemetry set
+ * by value comes back through the protocol's parser, corrupted answers
+ * never reach the record, and a lossy link still delivers some.
+ */
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include "radio_board.h"
+#include "support.h"
+#include "protocol/interface.h"
+#include "target/common/emu/air/air.h"
+#include "target/common/emu/air/receiver.h"
+#include "target/common/emu/emu.h"
+#include "telemetry.h"
+
+namespace {
+
+struct Row {
+    enum Protocols proto;
+    int module;
+    u16 pin;
+    u8 channels; /* the handset's */
+    u32 bind_ms; /* long enough to bind */
+};
+
+const Row rows[] = {
+    {PROTOCOL_FLYSKY, A7105, 0x2000, 8, 500},    {PROTOCOL_AFHDS2A, A7105, 0x2000, 12, 1500},
+    {PROTOCOL_HUBSAN, A7105, 0x2000, 6, 1500},   {PROTOCOL_JOYSWAY, A7105, 0x2000, 4, 2500},
+    {PROTOCOL_FRSKY2WAY, CC2500, 0x4000, 8, 1500}, {PROTOCOL_FRSKY1WAY, CC2500, 0x4000, 8, 12000},
+    {PROTOCOL_FRSKYX, CC2500, 0x4000, 12, 1500},  {PROTOCOL_SKYARTEC, CC2500, 0x4000, 7, 500},
+    {PROTOCOL_SFHSS, CC2500, 0x4000, 8, 1500},
+};
+
+class RxLink : public ::testing::Test {
+  protected:
+    void start(const Row &row, const std::string &options = "")
+    {
+        EMU_SetRadioTime(1);
+        radio_board_start(row.proto, row.module, row.pin, nullptr);
+        Model.num_channels = row.channels;
+        AIR_Enable();
+        AIR_Reset();
+        receiver(options);
+        EMU_RadioLogOpen("/tmp/rxdbg.log");
+        PROTOCOL_Init(1);
+        PROTOCOL_Bind();
+    }
+    void receiver(const std::string &options)
+    {
+        struct air_line l;
+        const char *why;
+        std::string line = "receiver " + options;
+        ASSERT_EQ(AIR_ParseLine(line.c_str(), &l, &why), 1) << why;
+        ASSERT_TRUE(AIR_Add(&l));
+    }
+    void TearDown() override
+    {
+        PROTOCOL_DeInit();
+        AIR_Reset();
+        EMU_SetRadioTime(0);
+    }
+    void run(u32 ms) { HEADLESS_Step(ms); }
+    struct rx_status status()
+    {
+        struct rx_status s;
+        RX_Status(&s);
+        return s;
+    }
+    /* Every output agrees with the handset's channel. */
+    void expect_values(const Row &row, const char *what)
+    {
+        const struct rx_model *m = RX_ModelFor(row.proto);
+        ASSERT_NE(m, nullptr);
+        struct rx_status s = status();
+        int n = m->channels < row.channels ? m->channels : row.channels;
+        for (int i = 0; i < n; i++) {
+            SCOPED_TRACE(std::string(what) + " channel " + std::to_string(i + 1));
+            if (m->tolerance[i] == RX_SWITCH)
+                EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << s.values[i] << " vs " << Channels[i];
+            else
+                EXPECT_LE(std::abs(s.values[i] - Channels[i]), m->tolerance[i]) << s.values[i] << " vs " << Channels[i];
+        }
+    }
+    void set_channels(const s32 *v, int n)
+    {
+        for (int i = 0; i < NUM_OUT_CHANNELS; i++)
+            Channels[i] = i < n ? v[i] : 0;
+    }
+};
+
+const s32 positions[][12] = {
+    {0, 0, -10000, 0, -10000, -10000, 10000, -10000, 0, 0, 0, 0},
+    {10000, -10000, 10000, -10000, 10000, 10000, -10000, 10000, 3333, -7777, 5000, -2500},
+    {-4321, 6789, 1234, 9876, -10000, 10000, 10000, -10000, -10000, 10000, -1, 1},
+};
+
+TEST_F(RxLink, EachRowBindsDecodesHoldsAndFailsSafe)
+{
+    for (const Row &row : rows) {
+        SCOPED_TRACE(ProtocolNames[row.proto]);
+        start(row);
+        set_channels(positions[0], 12);
+        run(row.bind_ms);
+        { char b[RX_TEXT_MAX]; RX_Readout(b); printf("DBG %s binding=%u %s", ProtocolNames[row.proto], PROTOCOL_Binding(), b); }
+        ASSERT_EQ(status().state, RX_BOUND);
+        for (const auto &p : positions) {
+            set_channels(p, 12);
+            run(300);
+            expect_values(row, "position");
+        }
+        /* A minute of hopping keeps the link, and every packet's values. */
+        run(60000);
+        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_GT(status().rate, 20);
+        expect_values(row, "after a minute");
+        PROTOCOL_DeInit();
+        run(1600);
+        EXPECT_EQ(status().state, RX_FAILSAFE);
+        TearDown();
+    }
+}
+
+TEST_F(RxLink, NoRowBindsWithEveryPacketLost)
+{
+    for (const Row &row : rows) {
+        SCOPED_TRACE(ProtocolNames[row.proto]);
+        start(row, "loss=100");
+        run(row.bind_ms);
+        EXPECT_NE(status().state, RX_BOUND);
+        TearDown();
+    }
+}
+
+/* ---- telemetry by value ---- */
+
+struct TelemRow {
+    Row row;
+    const char *sensors; /* sensor lines */
+    int item;            /* the telemetry item */
+    s32 value;           /* its raw value */
+};
+
+const TelemRow telem_rows[] = {
+    {rows[1], "sensor Volt1 5.12\nsensor RSSI -77", TELEM_FRSKY_VOLT1, 512},
+    {rows[1], "sensor Volt1 5.12\nsensor RSSI -77", TELEM_FRSKY_RSSI, -77},
+    {rows[2], "sensor Volt1 3.7", TELEM_ZURU_VOLT1, 37},
+    {rows[4], "sensor Volt1 5.2\nsensor Volt2 12.0\nsensor RSSI 88", TELEM_FRSKY_VOLT1, 520},
+    {rows[4], "sensor Volt1 5.2\nsensor Volt2 12.0\nsensor RSSI 88", TELEM_FRSKY_VOLT2, 1201},
+    {rows[4], "sensor Volt1 5.2\nsensor Volt2 12.0\nsensor RSSI 88", TELEM_FRSKY_RSSI, 88},
+    {rows[6], "sensor Volt1 4.9\nsensor RSSI 66", TELEM_FRSKY_VOLT1, 490},
+    {rows[6], "sensor Volt1 4.9\nsensor RSSI 66", TELEM_FRSKY_RSSI, 66},
+};
+
+class RxTelemetry : public RxLink {
+  protected:
+    void sensors(const char *text)
+    {
+        std::string s = text;
+        size_t at = 0;
+        while (at < s.size()) {
+            size_t end = s.find('\n', at);
+            if (end == std::string::npos)
+                end = s.size();
+            struct air_line l;
+            const char *why;
+            std::string line = s.substr(at, end - at);
+            ASSERT_EQ(AIR_ParseLine(line.c_str(), &l, &why), 1) << line << ": " << why;
+            ASSERT_TRUE(AIR_Add(&l));
+            at = end + 1;
+        }
+    }
+};
+
+TEST_F(RxTelemetry, SensorValuesReachTheRecord)
+{
+    for (const auto &t : telem_rows) {
+        SCOPED_TRACE(std::string(ProtocolNames[t.row.proto]) + " item " + std::to_string(t.item));
+        start(t.row);
+        if (t.row.proto == PROTOCOL_FRSKY2WAY)
+            Model.proto_opts[3] = 100; /* AD2GAIN */
+        sensors(t.sensors);
+        run(t.row.bind_ms + 1000);
+        ASSERT_EQ(status().state, RX_BOUND);
+        EXPECT_TRUE(TELEMETRY_IsUpdated(t.item));
+        EXPECT_EQ(TELEMETRY_GetValue(t.item), t.value);
+        TearDown();
+    }
+}
+
+/* Corrupted answers are dropped by the protocol's checks: with every answer
+ * corrupted nothing is ever received; with half lost, the values still come. */
+TEST_F(RxTelemetry, CorruptedAnswersNeverCountAndHalfLostStillArrive)
+{
+    for (int r : {1, 2, 4, 6}) {
+        const TelemRow &t = telem_rows[r == 1 ? 0 : r == 2 ? 2 : r == 4 ? 3 : 6];
+        SCOPED_TRACE(ProtocolNames[t.row.proto]);
+        start(t.row, "corrupt=100");
+        sensors(t.sensors);
+        run(t.row.bind_ms + 2000);
+        for (int item = 1; item <= 9; item++)
+            EXPECT_FALSE(TELEMETRY_IsUpdated(item)) << item;
+        TearDown();
+
+        start(t.row, "loss=50 seed=7");
+        sensors(t.sensors);
+        run(t.row.bind_ms + 2000);
+        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(TELEMETRY_GetValue(t.item), t.value);
+        TearDown();
+    }
+}
+
+} // namespace
