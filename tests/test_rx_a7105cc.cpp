@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+#include "main_screen.h"
 #include "radio_board.h"
 #include "support.h"
+#include "pages/128x64x1/trim_timer_telem.h"
 #include "protocol/interface.h"
 #include "target/common/emu/air/air.h"
 #include "target/common/emu/air/receiver.h"
@@ -46,7 +48,6 @@ class RxLink : public ::testing::Test {
         AIR_Enable();
         AIR_Reset();
         receiver(options);
-        EMU_RadioLogOpen("/tmp/rxdbg.log");
         PROTOCOL_Init(1);
         PROTOCOL_Bind();
     }
@@ -106,7 +107,6 @@ TEST_F(RxLink, EachRowBindsDecodesHoldsAndFailsSafe)
         start(row);
         set_channels(positions[0], 12);
         run(row.bind_ms);
-        { char b[RX_TEXT_MAX]; RX_Readout(b); printf("DBG %s binding=%u %s", ProtocolNames[row.proto], PROTOCOL_Binding(), b); }
         ASSERT_EQ(status().state, RX_BOUND);
         for (const auto &p : positions) {
             set_channels(p, 12);
@@ -192,27 +192,57 @@ TEST_F(RxTelemetry, SensorValuesReachTheRecord)
     }
 }
 
-/* Corrupted answers are dropped by the protocol's checks: with every answer
- * corrupted nothing is ever received; with half lost, the values still come. */
+/* Bound on a clean link, then impaired: with every answer corrupted, the
+ * protocol's checks drop them all (nothing fresh once the old values age
+ * out); with half the packets lost either way the link holds and the
+ * values still come, less often. */
 TEST_F(RxTelemetry, CorruptedAnswersNeverCountAndHalfLostStillArrive)
 {
-    for (int r : {1, 2, 4, 6}) {
-        const TelemRow &t = telem_rows[r == 1 ? 0 : r == 2 ? 2 : r == 4 ? 3 : 6];
+    for (int k : {0, 2, 3, 6}) {
+        const TelemRow &t = telem_rows[k];
         SCOPED_TRACE(ProtocolNames[t.row.proto]);
-        start(t.row, "corrupt=100");
+        start(t.row);
         sensors(t.sensors);
-        run(t.row.bind_ms + 2000);
+        run(t.row.bind_ms);
+        ASSERT_EQ(status().state, RX_BOUND);
+        receiver("corrupt=100");
+        run(100);
+        memset(&Telemetry, 0, sizeof(Telemetry));
+        run(3000);
+        EXPECT_EQ(status().state, RX_BOUND);
         for (int item = 1; item <= 9; item++)
             EXPECT_FALSE(TELEMETRY_IsUpdated(item)) << item;
-        TearDown();
 
-        start(t.row, "loss=50 seed=7");
-        sensors(t.sensors);
-        run(t.row.bind_ms + 2000);
+        receiver("loss=50 seed=7");
+        run(3000);
         EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_GT(status().loss, 30);
+        EXPECT_TRUE(TELEMETRY_IsUpdated(t.item));
         EXPECT_EQ(TELEMETRY_GetValue(t.item), t.value);
         TearDown();
     }
+}
+
+/* The pilot's view: a Hubsan quad that binds at start-up through the
+ * receiver, a battery voltage set by name in the air file, and the
+ * telemetry monitor page, walked to with the keys, showing it fresh. */
+TEST(RxMonitor, HubsanVoltageSetByNameShowsOnTheMonitorPage)
+{
+    std::string dir = protocol_workdir("Hubsan4");
+    write_file(dir + "/air.txt", "receiver\nsensor TelemV1 3.7\n");
+    std::string script = "wait 1000\nkey Return\nwait 13000\n";
+    for (const char *k : {"Return", "Down", "Return", "Down", "Down", "Return"})
+        script += std::string("key ") + k + "\nwait 250\n";
+    script += "wait 1000\nlcd\nreceiver\n";
+    EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-time", "real"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("receiver: bound 6 "), std::string::npos) << r.out;
+    std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
+    ASSERT_EQ(s.size(), 1u);
+    mainscreen::load_theme();
+    const int hh = Display.metrics.header_height, lh = Display.metrics.line_height;
+    EXPECT_EQ(s[0].region(48, hh, 35, lh), mainscreen::drawn_label(TELEMSTYLE_NORMALBOX, 48, hh, 35, lh, "3.7V"))
+        << s[0].text();
 }
 
 } // namespace

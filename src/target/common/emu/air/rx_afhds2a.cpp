@@ -177,7 +177,7 @@ static void tick()
         r.state = DATA;
         r.idx = 1;
     }
-    if (r.state == DATA && rx_follow_late(&r.follow, 4 * HOPS))
+    if (r.state == DATA && rx_follow_late(&r.follow, 4 * HOPS, FRAME))
         r.idx = (r.idx + 1) % HOPS;
 }
 

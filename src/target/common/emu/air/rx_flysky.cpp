@@ -94,7 +94,7 @@ static void frame(const struct rx_frame *f)
 
 static void tick()
 {
-    if (r.bound && rx_follow_late(&r.follow, 4 * HOPS))
+    if (r.bound && rx_follow_late(&r.follow, 4 * HOPS, r.cx20 ? PERIOD_CX20 : PERIOD))
         r.idx = (r.idx + 1) % HOPS;
 }
 

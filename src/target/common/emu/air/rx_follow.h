@@ -31,7 +31,6 @@ static inline s32 rx_unscale(s32 v, s32 centre, s32 num, s32 den)
 
 struct rx_follow {
     u64 due;     /* when the expected packet counts as missed */
-    u32 gap;     /* from that packet to the one after it */
     u16 missed;  /* packets missed in a row */
     u8 running;
 };
@@ -40,15 +39,14 @@ struct rx_follow {
 static inline void rx_follow_heard(struct rx_follow *f, u32 gap)
 {
     f->due = RX_Now() + gap + gap / 2;
-    f->gap = gap;
     f->missed = 0;
     f->running = 1;
 }
 
-/* From the tick: 1 when the expected packet is overdue and the receiver
- * steps on (it then sets the next gap with rx_follow_next); 0 while it
- * waits, and once `limit` packets in a row are missed. */
-static inline int rx_follow_late(struct rx_follow *f, int limit)
+/* From the tick: 1 when the expected packet is overdue, and the receiver
+ * steps on as if it had heard it (`gap`: from that packet to the next); 0
+ * while it waits, and once `limit` packets in a row are missed. */
+static inline int rx_follow_late(struct rx_follow *f, int limit, u32 gap)
 {
     if (!f->running || RX_Now() < f->due)
         return 0;
@@ -56,12 +54,9 @@ static inline int rx_follow_late(struct rx_follow *f, int limit)
         f->running = 0;
         return 0;
     }
-    f->due += f->gap;
+    f->due += gap;
     return 1;
 }
-
-/* After a step: the gap to the packet after the one now expected. */
-static inline void rx_follow_next(struct rx_follow *f, u32 gap) { f->gap = gap; }
 
 /* Time on the air of a packet of `len` bytes from this chip, as the chip
  * models count it (in tens of microseconds, one unit each while protocol

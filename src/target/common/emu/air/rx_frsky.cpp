@@ -155,10 +155,8 @@ static void d8_frame(const struct rx_frame *f)
 
 static void d8_tick()
 {
-    if (d8.state == DATA && rx_follow_late(&d8.follow, LOST_CYCLES * D8_CYCLE)) {
-        rx_follow_next(&d8.follow, d8_gap(d8.counter));
+    if (d8.state == DATA && rx_follow_late(&d8.follow, LOST_CYCLES * D8_CYCLE, d8_gap(d8.counter)))
         d8.counter = d8_after(d8.counter);
-    }
 }
 
 const struct rx_model rx_frsky2way = {PROTOCOL_FRSKY2WAY, CC2500, 8, 0, d8_tol, d8_reset, d8_frame, d8_tick};
@@ -249,7 +247,7 @@ static void v8_frame(const struct rx_frame *f)
 
 static void v8_tick()
 {
-    if (v8.state == DATA && rx_follow_late(&v8.follow, LOST_CYCLES * V8_CHANNELS))
+    if (v8.state == DATA && rx_follow_late(&v8.follow, LOST_CYCLES * V8_CHANNELS, V8_GAP))
         v8.seed = v8_next(v8.seed);
 }
 
@@ -374,7 +372,7 @@ static void x_frame(const struct rx_frame *f)
 
 static void x_tick()
 {
-    if (x.state == DATA && rx_follow_late(&x.follow, LOST_CYCLES * HOPS))
+    if (x.state == DATA && rx_follow_late(&x.follow, LOST_CYCLES * HOPS, tenths(X_GAP)))
         x.idx = (u8)((x.idx + x.skip) % HOPS);
 }
 

@@ -83,7 +83,7 @@ static void frame(const struct rx_frame *f)
 
 static void tick()
 {
-    if (r.bound && rx_follow_late(&r.follow, 4 * HOPS))
+    if (r.bound && rx_follow_late(&r.follow, 4 * HOPS, HOP_GAP))
         r.chan = next_chan(r.chan);
 }
 
