@@ -136,6 +136,26 @@ TEST_F(RxLink, NoRowBindsWithEveryPacketLost)
     }
 }
 
+/* The handshakes need the receiver's answers: with it the binding ends
+ * (AFHDS-2A keeps the receiver's ID in the model's options), without it
+ * the transmitter goes on asking. */
+TEST_F(RxLink, BindHandshakesCompleteThroughTheReceiverOnly)
+{
+    for (int with : {1, 0}) {
+        for (const Row &row : {rows[1], rows[2]}) {
+            SCOPED_TRACE(std::string(ProtocolNames[row.proto]) + (with ? " with" : " without") + " a receiver");
+            start(row, with ? "" : "loss=100");
+            run(1000);
+            EXPECT_EQ(PROTOCOL_Binding() == 0, with == 1);
+            if (row.proto == PROTOCOL_AFHDS2A) {
+                EXPECT_EQ((u16)Model.proto_opts[2], with ? 0x3B8E : 0);
+                EXPECT_EQ((u16)Model.proto_opts[3], with ? 0x215D : 0);
+            }
+            TearDown();
+        }
+    }
+}
+
 /* ---- telemetry by value ---- */
 
 struct TelemRow {
