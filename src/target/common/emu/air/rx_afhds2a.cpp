@@ -69,16 +69,22 @@ static int id_is(const struct rx_frame *f, u32 id)
 
 static u8 listen_channel() { return r.state == DATA ? r.hop[r.idx] : BIND_CH; }
 
+/* An answer packet of ours: `type`, both IDs, the rest 0xFF. */
+static void answer_head(u8 *p, u8 type)
+{
+    memset(p, 0xFF, PACKET);
+    p[0] = type;
+    memcpy(p + 1, r.txid, 4);
+    memcpy(p + 5, rxid, 4);
+    p[37] = 0;
+}
+
 static void answer_bind(const struct rx_frame *f)
 {
     u8 p[PACKET];
-    memset(p, 0xFF, sizeof(p));
-    p[0] = 0xBC;
-    memcpy(p + 1, r.txid, 4);
-    memcpy(p + 5, rxid, 4);
+    answer_head(p, 0xBC);
     p[9] = 0x01;
     p[10] = 0;
-    p[37] = 0;
     rx_answer(f, p, PACKET, ANSWER_AT);
 }
 
@@ -91,19 +97,10 @@ static int put_sensor(u8 *p, int at, u8 type, s32 value)
     return at + 4;
 }
 
-static s32 clamp(double v, s32 lo, s32 hi)
-{
-    s32 n = (s32)(v < 0 ? v - 0.5 : v + 0.5);
-    return n < lo ? lo : n > hi ? hi : n;
-}
-
 static void answer_telemetry(const struct rx_frame *f)
 {
     u8 p[PACKET];
-    memset(p, 0xFF, sizeof(p));
-    p[0] = 0xAA;
-    memcpy(p + 1, r.txid, 4);
-    memcpy(p + 5, rxid, 4);
+    answer_head(p, 0xAA);
     int at = 9;
     double v;
     if (!r.asked_settings) {
@@ -111,15 +108,14 @@ static void answer_telemetry(const struct rx_frame *f)
         p[9] = SETTINGS_REQUEST;
     } else {
         if (RX_Sensor(RX_VOLT1, &v))
-            at = put_sensor(p, at, SENSOR_RX_VOLTAGE, clamp(v * 100, 0, 0xFFFF));
+            at = put_sensor(p, at, SENSOR_RX_VOLTAGE, rx_round(v * 100, 0, 0xFFFF));
         /* Never an RSSI record first: 0xFC there asks for the settings. */
         at = put_sensor(p, at, SENSOR_RX_ERR_RATE, 0);
         /* The transmitter shows the negated low byte: dBm below zero. */
-        s32 rssi = RX_Sensor(RX_RSSI, &v) ? clamp(-v, 0, 255) : RX_Rssi();
+        s32 rssi = RX_Sensor(RX_RSSI, &v) ? rx_round(-v, 0, 255) : RX_Rssi();
         at = put_sensor(p, at, SENSOR_RX_RSSI, rssi);
         p[at] = SENSOR_END;
     }
-    p[37] = 0;
     rx_answer(f, p, PACKET, ANSWER_AT);
 }
 

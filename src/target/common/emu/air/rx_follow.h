@@ -29,6 +29,16 @@ static inline s32 rx_unscale(s32 v, s32 centre, s32 num, s32 den)
     return ch > 10000 ? 10000 : ch < -10000 ? -10000 : ch;
 }
 
+/* A sensor value in a protocol's steps: rounded, limited to lo..hi. */
+static inline s32 rx_round(double v, s32 lo, s32 hi)
+{
+    if (v <= lo)
+        return lo;
+    if (v >= hi)
+        return hi;
+    return (s32)(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 struct rx_follow {
     u64 due;     /* when the expected packet counts as missed */
     u16 missed;  /* packets missed in a row */

@@ -43,17 +43,11 @@ enum { BINDING, DATA };
 
 static u32 tenths(u32 n) { return n * CLOCK_TenthMs(); }
 
-static s32 round_clamp(double v, s32 lo, s32 hi)
-{
-    s32 n = (s32)(v < 0 ? v - 0.5 : v + 0.5);
-    return n < lo ? lo : n > hi ? hi : n;
-}
-
 /* The RSSI a receiver reports: the sensor value, or its own level. */
 static s32 rssi_value()
 {
     double v;
-    return RX_Sensor(RX_RSSI, &v) ? round_clamp(v, 0, 255) : RX_Rssi();
+    return RX_Sensor(RX_RSSI, &v) ? rx_round(v, 0, 255) : RX_Rssi();
 }
 
 /* One bind packet's slice of the hop table: five entries from byte 6,
@@ -72,6 +66,27 @@ static int learn_slice(u8 *table, u64 *known, int n, const u8 *d)
 
 static int addressed(const struct rx_frame *f, u8 addr) { return f->addr_len && f->addr[0] == addr; }
 
+/* What binding has learnt: the transmitter ID and which table entries. */
+struct bind {
+    u8 id[2];
+    u64 known;
+};
+
+/* A bind packet heard (on channel 0, marker 03 01): its ID and slice; a
+ * packet of another transmitter starts the table again. 1 when the table
+ * of `n` entries is complete. */
+static int take_bind(struct bind *b, u8 *table, int n, const struct rx_frame *f)
+{
+    const u8 *d = f->data;
+    if (f->channel != 0 || d[1] != 0x03 || d[2] != 0x01)
+        return 0;
+    if (b->known && (d[3] != b->id[0] || d[4] != b->id[1]))
+        b->known = 0;
+    b->id[0] = d[3];
+    b->id[1] = d[4];
+    return learn_slice(table, &b->known, n, d);
+}
+
 /* ---- two-way (D8) ---- */
 
 #define D8_LEN 18
@@ -82,9 +97,8 @@ static const u16 d8_tol[8] = {17, 17, 17, 17, 17, 17, 17, 17};
 
 static struct {
     u8 state;
-    u8 id[2];
+    struct bind b;
     u8 chan[HOPS];
-    u64 known;
     u8 counter; /* the counter of the packet listened for */
     struct rx_follow follow;
 } d8;
@@ -102,14 +116,14 @@ static void d8_answer(const struct rx_frame *f, u8 c)
     u8 p[D8_LEN];
     memset(p, 0, sizeof(p));
     p[0] = D8_LEN - 1;
-    p[1] = d8.id[0];
-    p[2] = d8.id[1];
+    p[1] = d8.b.id[0];
+    p[2] = d8.b.id[1];
     /* A1 in steps of 52 mV; A2 raw, as the handset scales it with an
      * AD2GAIN of 100 (13.2 mV a step). */
     if (RX_Sensor(RX_VOLT1, &v))
-        p[3] = (u8)round_clamp(v * 100 * 10 / 52, 0, 255);
+        p[3] = (u8)rx_round(v * 100 * 10 / 52, 0, 255);
     if (RX_Sensor(RX_VOLT2, &v))
-        p[4] = (u8)round_clamp(v * 100 * 1000 / (100 * 132), 0, 255);
+        p[4] = (u8)rx_round(v * 100 * 1000 / (100 * 132), 0, 255);
     p[5] = (u8)rssi_value();
     RX_Reply(d8.chan[(c + 1) % HOPS], p, D8_LEN,
              tenths(D8_ANSWER_AT) - rx_air_time(CC2500, f->len), 0);
@@ -121,21 +135,15 @@ static void d8_frame(const struct rx_frame *f)
     if (f->len < D8_LEN || d[0] != D8_LEN - 1)
         return;
     if (d8.state == BINDING) {
-        if (f->channel != 0 || !addressed(f, BIND_ADDR) || d[1] != 0x03 || d[2] != 0x01)
-            return;
-        if (d8.known && (d[3] != d8.id[0] || d[4] != d8.id[1]))
-            d8.known = 0;
-        d8.id[0] = d[3];
-        d8.id[1] = d[4];
-        if (learn_slice(d8.chan, &d8.known, HOPS, d)) {
+        if (addressed(f, BIND_ADDR) && take_bind(&d8.b, d8.chan, HOPS, f)) {
             d8.state = DATA;
             d8.counter = 1;
             RX_Bound();
         }
         return;
     }
-    if (f->channel != d8.chan[d8.counter % HOPS] || !addressed(f, d8.id[0]) || d[1] != d8.id[0] ||
-        d[2] != d8.id[1])
+    if (f->channel != d8.chan[d8.counter % HOPS] || !addressed(f, d8.b.id[0]) || d[1] != d8.b.id[0] ||
+        d[2] != d8.b.id[1])
         return;
     u8 c = d[3];
     s32 out[8];
@@ -171,9 +179,8 @@ static const u16 v8_tol[8] = {7, 7, 7, 7, 7, 7, 7, 7};
 
 static struct {
     u8 state;
-    u8 id[2];
+    struct bind b;
     u8 reg[V8_CHANNELS];
-    u64 known;
     u8 crc;
     u32 seed; /* the generator's state for the packet listened for */
     s32 out[8];
@@ -219,21 +226,15 @@ static void v8_frame(const struct rx_frame *f)
     if (f->len < V8_LEN || d[0] != V8_LEN - 1)
         return;
     if (v8.state == BINDING) {
-        if (f->channel != 0 || d[1] != 0x03 || d[2] != 0x01 || v8_crc8(0x93, d, 14) != d[14])
-            return;
-        if (v8.known && (d[3] != v8.id[0] || d[4] != v8.id[1]))
-            v8.known = 0;
-        v8.id[0] = d[3];
-        v8.id[1] = d[4];
-        if (learn_slice(v8.reg, &v8.known, V8_CHANNELS, d)) {
+        if (v8_crc8(0x93, d, 14) == d[14] && take_bind(&v8.b, v8.reg, V8_CHANNELS, f)) {
             v8.state = DATA;
-            v8.crc = v8_crc_start(v8.id);
+            v8.crc = v8_crc_start(v8.b.id);
             v8.seed = v8_next(1);
             RX_Bound();
         }
         return;
     }
-    if (f->channel != v8_channel(v8.seed) || d[1] != v8.id[0] || d[2] != v8.id[1] ||
+    if (f->channel != v8_channel(v8.seed) || d[1] != v8.b.id[0] || d[2] != v8.b.id[1] ||
         v8_crc8(v8.crc, d, 14) != d[14])
         return;
     u32 seed = d[3] | d[4] << 8;
@@ -265,9 +266,8 @@ static const u16 x_tol[X_SLOTS] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 1
 
 static struct {
     u8 state;
-    u8 id[2];
+    struct bind b;
     u8 hop[HOPS];
-    u64 known;
     u8 idx;  /* the hop index listened on */
     u8 skip; /* the transmitter's hop step */
     u8 seq;  /* our telemetry sequence number */
@@ -303,13 +303,13 @@ static void x_answer(const struct rx_frame *f, u8 tx_seq)
     u8 p[X_TELEM_LEN];
     memset(p, 0, sizeof(p));
     p[0] = X_TELEM_LEN - 1;
-    p[1] = x.id[0];
-    p[2] = x.id[1];
+    p[1] = x.b.id[0];
+    p[2] = x.b.id[1];
     p[3] = 0x02;
     /* A1 and RSSI take turns in byte 4; A1 in tenths of a volt. */
     int a1 = x.a1_next && RX_Sensor(RX_VOLT1, &v);
     x.a1_next ^= 1;
-    p[4] = a1 ? (u8)round_clamp(v * 10, 0, 127) : (u8)(0x80 | (rssi_value() & 0x7F));
+    p[4] = a1 ? (u8)rx_round(v * 10, 0, 127) : (u8)(0x80 | (rssi_value() & 0x7F));
     /* The transmitter's last received number (8: none yet) asks for a
      * restart; once it holds ours, we go on to the next. */
     u8 rcvd = tx_seq & 0x0F;
@@ -347,20 +347,14 @@ static void x_frame(const struct rx_frame *f)
     if (f->len < X_LEN || d[0] != X_LEN - 1 || !x_crc_ok(d))
         return;
     if (x.state == BINDING) {
-        if (f->channel != 0 || !addressed(f, BIND_ADDR) || d[1] != 0x03 || d[2] != 0x01)
-            return;
-        if (x.known && (d[3] != x.id[0] || d[4] != x.id[1]))
-            x.known = 0;
-        x.id[0] = d[3];
-        x.id[1] = d[4];
-        if (learn_slice(x.hop, &x.known, HOPS, d)) {
+        if (addressed(f, BIND_ADDR) && take_bind(&x.b, x.hop, HOPS, f)) {
             x.state = DATA;
             x.idx = 0;
             RX_Bound();
         }
         return;
     }
-    if (f->channel != x.hop[x.idx] || !addressed(f, x.id[0]) || d[1] != x.id[0] || d[2] != x.id[1] ||
+    if (f->channel != x.hop[x.idx] || !addressed(f, x.b.id[0]) || d[1] != x.b.id[0] || d[2] != x.b.id[1] ||
         (d[4] & 0x3F) != x.idx)
         return;
     x.skip = (u8)((d[5] * 4 + (d[4] >> 6)) % HOPS);

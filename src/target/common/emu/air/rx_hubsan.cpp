@@ -145,7 +145,7 @@ static void answer_telemetry(const struct rx_frame *f)
     p[0] = q.telem_type ? 0xE7 : 0xE1;
     q.telem_type ^= 1;
     if (RX_Sensor(RX_VOLT1, &v))
-        p[13] = (u8)(v <= 0 ? 0 : v >= 25.5 ? 255 : v * 10 + 0.5);
+        p[13] = (u8)rx_round(v * 10, 0, 255);
     seal(p);
     rx_answer(f, p, PACKET, TELEM_ANSWER_AT);
 }
