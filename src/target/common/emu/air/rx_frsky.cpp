@@ -87,6 +87,15 @@ static int take_bind(struct bind *b, u8 *table, int n, const struct rx_frame *f)
     return learn_slice(table, &b->known, n, d);
 }
 
+/* A telemetry packet's head: the length of the rest, then the ID. */
+static void answer_head(u8 *p, int len, const struct bind *b)
+{
+    memset(p, 0, len);
+    p[0] = (u8)(len - 1);
+    p[1] = b->id[0];
+    p[2] = b->id[1];
+}
+
 /* ---- two-way (D8) ---- */
 
 #define D8_LEN 18
@@ -114,10 +123,7 @@ static void d8_answer(const struct rx_frame *f, u8 c)
 {
     double v;
     u8 p[D8_LEN];
-    memset(p, 0, sizeof(p));
-    p[0] = D8_LEN - 1;
-    p[1] = d8.b.id[0];
-    p[2] = d8.b.id[1];
+    answer_head(p, D8_LEN, &d8.b);
     /* A1 in steps of 52 mV; A2 raw, as the handset scales it with an
      * AD2GAIN of 100 (13.2 mV a step). */
     if (RX_Sensor(RX_VOLT1, &v))
@@ -301,10 +307,7 @@ static void x_answer(const struct rx_frame *f, u8 tx_seq)
 {
     double v;
     u8 p[X_TELEM_LEN];
-    memset(p, 0, sizeof(p));
-    p[0] = X_TELEM_LEN - 1;
-    p[1] = x.b.id[0];
-    p[2] = x.b.id[1];
+    answer_head(p, X_TELEM_LEN, &x.b);
     p[3] = 0x02;
     /* A1 and RSSI take turns in byte 4; A1 in tenths of a volt. */
     int a1 = x.a1_next && RX_Sensor(RX_VOLT1, &v);
