@@ -32,7 +32,7 @@ struct Row {
 
 const Row rows[] = {
     {PROTOCOL_FLYSKY, A7105, 0x2000, 8, 500},    {PROTOCOL_AFHDS2A, A7105, 0x2000, 12, 1500},
-    {PROTOCOL_HUBSAN, A7105, 0x2000, 6, 1500},   {PROTOCOL_JOYSWAY, A7105, 0x2000, 4, 2500},
+    {PROTOCOL_HUBSAN, A7105, 0x2000, 8, 1500},   {PROTOCOL_JOYSWAY, A7105, 0x2000, 4, 2500},
     {PROTOCOL_FRSKY2WAY, CC2500, 0x4000, 8, 1500}, {PROTOCOL_FRSKY1WAY, CC2500, 0x4000, 8, 12000},
     {PROTOCOL_FRSKYX, CC2500, 0x4000, 12, 1500},  {PROTOCOL_SKYARTEC, CC2500, 0x4000, 7, 500},
     {PROTOCOL_SFHSS, CC2500, 0x4000, 8, 1500},
@@ -81,6 +81,8 @@ class RxLink : public ::testing::Test {
         int n = m->channels < row.channels ? m->channels : row.channels;
         for (int i = 0; i < n; i++) {
             SCOPED_TRACE(std::string(what) + " channel " + std::to_string(i + 1));
+            if (m->tolerance[i] == RX_NOT_SENT)
+                continue;
             if (m->tolerance[i] == RX_SWITCH)
                 EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << s.values[i] << " vs " << Channels[i];
             else
@@ -256,7 +258,7 @@ TEST(RxMonitor, HubsanVoltageSetByNameShowsOnTheMonitorPage)
     script += "wait 1000\nlcd\nreceiver\n";
     EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-time", "real"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("receiver: bound 6 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("receiver: bound 8 "), std::string::npos) << r.out;
     std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
     ASSERT_EQ(s.size(), 1u);
     mainscreen::load_theme();

@@ -7,7 +7,8 @@
  * session ID; after answering step 3 it listens on the session ID, which
  * the transmitter takes from that answer. Its answer to step 9 carries 9
  * in byte 1, which ends the transmitter's binding. Should the handshake
- * stall, it falls back to the bind ID.
+ * stall, it falls back to the bind ID. Once its transmitter has been
+ * silent for a second it listens in turns for its data and for a new bind.
  *
  * Data: 16-byte packets every 10 ms on the bind channel (every fifth one
  * 0x23 higher), byte 15 the checksum (all bytes sum to 0). Sticks are
@@ -16,8 +17,7 @@
  * 128 + 128 per 100 %. Byte 9 holds LED (0x04), flip (0x08) and video
  * (0x01) once the start phase is over (its 0x0E is no switch setting):
  * that is, from the second frequency packet on, or any other byte 9.
- * The outputs are the four sticks, LED and flip (channel 7 is not
- * carried, so video on channel 8 is left out too).
+ * Channel 7 is not carried by this format: its output stays at 0.
  *
  * Telemetry: every data packet is answered in the transmitter's seven
  * listening slots with a 0xE1 or 0xE7 packet (alternating) whose byte 13
@@ -30,19 +30,22 @@
 
 #define PACKET 16
 #define BIND_ID 0x55201041u
-#define OUTPUTS 6
+#define OUTPUTS 8
 #define SECOND_CH_OFFSET 0x23
 /* Longer than the transmitter's bind cycle without an answer (12000). */
 #define SCAN_DWELL 12500
 #define HANDSHAKE_TIMEOUT 40000
 #define LINK_TIMEOUT 1000000
+/* A quad that lost its transmitter listens in turns for its data and for
+ * a new bind (on one channel after the other). */
+#define LOST_DWELL 30000
 /* Into the listening after a bind packet (3000 to 7500 after it) and
  * after a data packet (3000 to 10000). */
 #define BIND_ANSWER_AT 4200
 #define TELEM_ANSWER_AT 4200
 
 static const u8 allowed_ch[12] = {0x14, 0x1E, 0x28, 0x32, 0x3C, 0x46, 0x50, 0x5A, 0x64, 0x6E, 0x78, 0x82};
-static const u16 tol[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH};
+static const u16 tol[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH, RX_NOT_SENT, RX_SWITCH};
 
 enum { SCAN, HANDSHAKE, DATA };
 
@@ -55,7 +58,9 @@ static struct {
     u8 freq_packets;
     u8 flags_valid;
     u8 telem_type;
+    u8 lost;
     u64 heard;
+    u64 turn; /* when the lost quad last changed what it listens for */
     s32 out[OUTPUTS];
 } q;
 
@@ -63,7 +68,7 @@ static void reset()
 {
     memset(&q, 0, sizeof(q));
     for (int i = 4; i < OUTPUTS; i++)
-        q.out[i] = -10000;
+        q.out[i] = i == 6 ? 0 : -10000;
 }
 
 static int checksum_ok(const u8 *d)
@@ -89,7 +94,10 @@ static u32 frame_id(const struct rx_frame *f)
     return (u32)f->addr[0] << 24 | (u32)f->addr[1] << 16 | (u32)f->addr[2] << 8 | f->addr[3];
 }
 
-static u8 listen_channel() { return q.state == SCAN ? allowed_ch[q.scan] : q.channel; }
+static u8 listen_channel()
+{
+    return q.state == SCAN || (q.lost && !q.on_session) ? allowed_ch[q.scan] : q.channel;
+}
 
 static void answer_bind(const struct rx_frame *f)
 {
@@ -168,6 +176,7 @@ static void data_packet(const struct rx_frame *f)
     if (q.flags_valid) {
         q.out[4] = d[9] & 0x04 ? 10000 : -10000;
         q.out[5] = d[9] & 0x08 ? 10000 : -10000;
+        q.out[7] = d[9] & 0x01 ? 10000 : -10000;
     }
     RX_Decoded(q.out, OUTPUTS);
     answer_telemetry(f);
@@ -182,6 +191,9 @@ static void frame(const struct rx_frame *f)
         return;
     if (id != (q.on_session ? q.session : BIND_ID))
         return;
+    if (q.lost && !q.on_session && d[0] == 1)
+        q.state = SCAN;
+    q.lost = 0;
     if (d[0] == 1 || d[0] == 3 || d[0] == 9) {
         q.heard = RX_Now();
         bind_packet(f);
@@ -209,11 +221,12 @@ static void tick()
         }
         break;
     default:
-        /* A quad that lost its transmitter looks for a new bind. */
-        if (quiet > LINK_TIMEOUT) {
-            q.heard = RX_Now();
-            q.state = SCAN;
-            q.on_session = 0;
+        if (quiet > LINK_TIMEOUT && RX_Now() - q.turn > LOST_DWELL) {
+            q.turn = RX_Now();
+            q.lost = 1;
+            q.on_session ^= 1;
+            if (q.on_session)
+                q.scan = (q.scan + 1) % 12;
         }
         break;
     }
