@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
+#include <vector>
 #include "main_screen.h"
 #include "radio_board.h"
 #include "support.h"
@@ -40,11 +41,12 @@ const Row rows[] = {
 
 class RxLink : public ::testing::Test {
   protected:
-    void start(const Row &row, const std::string &options = "")
+    void start(const Row &row, const std::string &options = "", int format = 0)
     {
         EMU_SetRadioTime(1);
         radio_board_start(row.proto, row.module, row.pin, nullptr);
         Model.num_channels = row.channels;
+        Model.proto_opts[0] = (s16)format;
         AIR_Enable();
         AIR_Reset();
         receiver(options);
@@ -158,6 +160,35 @@ TEST_F(RxLink, BindHandshakesCompleteThroughTheReceiverOnly)
     }
 }
 
+/* The H301 and H501 formats (format=1, 2) bind and carry their own
+ * switches: the receiver reads them where that format puts them. */
+TEST_F(RxLink, HubsanFormatsCarryTheirOwnSwitches)
+{
+    const struct {
+        int format;
+        std::vector<int> carried; /* switch channels, 1-based */
+    } cases[] = {{1, {5, 6, 8, 10}}, {2, {5, 6, 7, 8, 9, 10, 11}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format));
+        Row row = rows[2];
+        row.channels = 11;
+        start(row, "format=" + std::to_string(c.format), c.format);
+        run(1500);
+        ASSERT_EQ(status().state, RX_BOUND);
+        for (int on = 0; on < 2; on++) {
+            for (int ch = 5; ch <= 11; ch++)
+                Channels[ch - 1] = (ch + on) % 2 ? 10000 : -10000;
+            Channels[0] = on ? 5000 : -5000;
+            run(300);
+            struct rx_status s = status();
+            EXPECT_LE(std::abs(s.values[0] - Channels[0]), 80);
+            for (int ch : c.carried)
+                EXPECT_EQ(s.values[ch - 1] > 0, Channels[ch - 1] > 0) << "channel " << ch;
+        }
+        TearDown();
+    }
+}
+
 /* ---- telemetry by value ---- */
 
 struct TelemRow {
@@ -258,7 +289,7 @@ TEST(RxMonitor, HubsanVoltageSetByNameShowsOnTheMonitorPage)
     script += "wait 1000\nlcd\nreceiver\n";
     EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-time", "real"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("receiver: bound 8 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("receiver: bound 11 "), std::string::npos) << r.out;
     std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
     ASSERT_EQ(s.size(), 1u);
     mainscreen::load_theme();

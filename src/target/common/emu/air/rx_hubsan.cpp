@@ -1,5 +1,6 @@
 /*
- * Hubsan H107 receiver (the quadcopter's side) on the A7105.
+ * Hubsan receiver (the quadcopter's side) on the A7105, in the format of
+ * the receiver line's format=N: 0 H107 (the default), 1 H301, 2 H501.
  *
  * Binding is a handshake on one of twelve channels: the quad scans them
  * with the bind ID 0x55201041 until it hears a bind packet, then answers
@@ -14,10 +15,12 @@
  * 0x23 higher), byte 15 the checksum (all bytes sum to 0). Sticks are
  * bytes 8 (aileron), 6 and 4 (elevator and rudder, complemented) and 2
  * (throttle; a 0x40 packet carries the video frequency there instead),
- * 128 + 128 per 100 %. Byte 9 holds LED (0x04), flip (0x08) and video
- * (0x01) once the start phase is over (its 0x0E is no switch setting):
- * that is, from the second frequency packet on, or any other byte 9.
- * Channel 7 is not carried by this format: its output stays at 0.
+ * 128 + 128 per 100 %. Bytes 9 and 13 hold the switches once the start
+ * phase is over (byte 9 then has a value of its own, no switch setting):
+ * that is, from the second frequency packet on, or any other byte 9. An
+ * H107 carries LED (0x04), flip (0x08) and video (0x01) as channels 5, 6
+ * and 8; channels it does not carry stay at 0. The H501's step 9 carries
+ * a counter in place of the session ID's first byte.
  *
  * Telemetry: every data packet is answered in the transmitter's seven
  * listening slots with a 0xE1 or 0xE7 packet (alternating) whose byte 13
@@ -30,7 +33,7 @@
 
 #define PACKET 16
 #define BIND_ID 0x55201041u
-#define OUTPUTS 8
+#define OUTPUTS 11
 #define SECOND_CH_OFFSET 0x23
 /* Longer than the transmitter's bind cycle without an answer (12000). */
 #define SCAN_DWELL 12500
@@ -45,7 +48,24 @@
 #define TELEM_ANSWER_AT 4200
 
 static const u8 allowed_ch[12] = {0x14, 0x1E, 0x28, 0x32, 0x3C, 0x46, 0x50, 0x5A, 0x64, 0x6E, 0x78, 0x82};
-static const u16 tol[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH, RX_NOT_SENT, RX_SWITCH};
+/* The H107's outputs; the other formats carry other switches. */
+static const u16 tol[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH, RX_NOT_SENT, RX_SWITCH,
+                                 RX_NOT_SENT, RX_NOT_SENT, RX_NOT_SENT};
+
+/* The switch bits of each format (format=N: H107, H301, H501): packet
+ * byte, bit, channel; and byte 9 while the start phase lasts. */
+struct flag {
+    u8 byte, bit, ch;
+};
+static const struct flag h107_flags[] = {{9, 0x04, 5}, {9, 0x08, 6}, {9, 0x01, 8}};
+static const struct flag h301_flags[] = {{9, 0x10, 5}, {9, 0x02, 6}, {9, 0x01, 8}, {9, 0x40, 10}};
+static const struct flag h501_flags[] = {{9, 0x04, 5},  {13, 0x08, 6}, {13, 0x01, 7}, {9, 0x01, 8},
+                                         {9, 0x40, 9},  {9, 0x20, 10}, {9, 0x80, 11}};
+static const struct {
+    const struct flag *flags;
+    u8 count;
+    u8 start_byte9;
+} formats[3] = {{h107_flags, 3, 0x0E}, {h301_flags, 4, 0x02}, {h501_flags, 7, 0x06}};
 
 enum { SCAN, HANDSHAKE, DATA };
 
@@ -64,11 +84,18 @@ static struct {
     s32 out[OUTPUTS];
 } q;
 
+static int format()
+{
+    int n = RX_Format();
+    return n < 3 ? n : 0;
+}
+
 static void reset()
 {
     memset(&q, 0, sizeof(q));
-    for (int i = 4; i < OUTPUTS; i++)
-        q.out[i] = i == 6 ? 0 : -10000;
+    const auto &fm = formats[format()];
+    for (int i = 0; i < fm.count; i++)
+        q.out[fm.flags[i].ch - 1] = -10000;
 }
 
 static int checksum_ok(const u8 *d)
@@ -119,7 +146,7 @@ static void bind_packet(const struct rx_frame *f)
         return;
     if (q.state == DATA) {
         /* Our answer to step 9 was lost: the transmitter asks again. */
-        if (d[0] == 9 && sid == q.session)
+        if (d[0] == 9 && !((sid ^ q.session) & 0x00FFFFFF))
             answer_bind(f);
         return;
     }
@@ -130,7 +157,7 @@ static void bind_packet(const struct rx_frame *f)
         q.channel = d[1];
         q.session = sid;
     }
-    if (sid != q.session)
+    if ((sid ^ q.session) & (d[0] == 9 ? 0x00FFFFFF : 0xFFFFFFFF))
         return;
     answer_bind(f);
     if (d[0] == 3)
@@ -165,19 +192,17 @@ static void data_packet(const struct rx_frame *f)
         return;
     if (d[0] == 0x40 && q.freq_packets < 2 && ++q.freq_packets == 2)
         q.flags_valid = 1;
+    const auto &fm = formats[format()];
     if (d[0] == 0x20) {
         q.out[2] = stick(d[2]);
-        if (d[9] != 0x0E)
+        if (d[9] != fm.start_byte9)
             q.flags_valid = 1;
     }
     q.out[0] = stick(d[8]);
     q.out[1] = stick((u8)~d[6]);
     q.out[3] = stick((u8)~d[4]);
-    if (q.flags_valid) {
-        q.out[4] = d[9] & 0x04 ? 10000 : -10000;
-        q.out[5] = d[9] & 0x08 ? 10000 : -10000;
-        q.out[7] = d[9] & 0x01 ? 10000 : -10000;
-    }
+    for (int i = 0; i < fm.count && q.flags_valid; i++)
+        q.out[fm.flags[i].ch - 1] = d[fm.flags[i].byte] & fm.flags[i].bit ? 10000 : -10000;
     RX_Decoded(q.out, OUTPUTS);
     answer_telemetry(f);
 }
