@@ -181,7 +181,7 @@ TEST_F(RxLink, HubsanFormatsCarryTheirOwnSwitches)
             Channels[0] = on ? 5000 : -5000;
             run(300);
             struct rx_status s = status();
-            EXPECT_LE(std::abs(s.values[0] - Channels[0]), 80);
+            EXPECT_LE(std::abs(s.values[0] - Channels[0]), 40);
             for (int ch : c.carried)
                 EXPECT_EQ(s.values[ch - 1] > 0, Channels[ch - 1] > 0) << "channel " << ch;
         }

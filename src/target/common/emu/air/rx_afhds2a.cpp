@@ -43,7 +43,7 @@ enum {
 };
 
 static const u8 rxid[4] = {RXID0};
-static const u16 tol[SLOTS] = {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21};
+static const u16 tol[SLOTS] = {11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11};
 
 static struct {
     u8 state;

@@ -20,12 +20,13 @@
 #include "target/common/emu/emu.h"
 
 /* The channel value a servo value v stands for, when the transmitter sent
- * centre + ch * num / den (truncated): rounded to the middle of the step,
- * limited to the outputs' range. */
+ * centre + ch * num / den (truncated toward zero): the middle of the
+ * values that give v, so it is off by half a step at most, limited to the
+ * outputs' range. */
 static inline s32 rx_unscale(s32 v, s32 centre, s32 num, s32 den)
 {
     s32 d = v - centre;
-    s32 ch = (d * den + (d > 0 ? num / 2 : d < 0 ? -num / 2 : 0)) / num;
+    s32 ch = (d * den + (d > 0 ? den / 2 : d < 0 ? -den / 2 : 0)) / num;
     return ch > 10000 ? 10000 : ch < -10000 ? -10000 : ch;
 }
 

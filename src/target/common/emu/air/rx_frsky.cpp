@@ -102,7 +102,7 @@ static void answer_head(u8 *p, int len, const struct bind *b)
 #define D8_CYCLE 188
 #define D8_ANSWER_AT 130
 
-static const u16 d8_tol[8] = {17, 17, 17, 17, 17, 17, 17, 17};
+static const u16 d8_tol[8] = {9, 9, 9, 9, 9, 9, 9, 9};
 
 static struct {
     u8 state;
@@ -181,7 +181,7 @@ const struct rx_model rx_frsky2way = {PROTOCOL_FRSKY2WAY, CC2500, 8, 0, d8_tol, 
 #define V8_CHANNELS 50
 #define V8_GAP 9006
 
-static const u16 v8_tol[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+static const u16 v8_tol[8] = {4, 4, 4, 4, 4, 4, 4, 4};
 
 static struct {
     u8 state;
@@ -268,7 +268,7 @@ const struct rx_model rx_frsky1way = {PROTOCOL_FRSKY1WAY, CC2500, 8, 0, v8_tol, 
 #define X_ANSWER_AT 70
 #define X_SLOTS 16
 
-static const u16 x_tol[X_SLOTS] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
+static const u16 x_tol[X_SLOTS] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
 
 static struct {
     u8 state;

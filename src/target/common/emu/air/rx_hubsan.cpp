@@ -49,7 +49,7 @@
 
 static const u8 allowed_ch[12] = {0x14, 0x1E, 0x28, 0x32, 0x3C, 0x46, 0x50, 0x5A, 0x64, 0x6E, 0x78, 0x82};
 /* The H107's outputs; the other formats carry other switches. */
-static const u16 tol[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH, RX_NOT_SENT, RX_SWITCH,
+static const u16 tol[OUTPUTS] = {40, 40, 40, 40, RX_SWITCH, RX_SWITCH, RX_NOT_SENT, RX_SWITCH,
                                  RX_NOT_SENT, RX_NOT_SENT, RX_NOT_SENT};
 
 /* The switch bits of each format (format=N: H107, H301, H501): packet

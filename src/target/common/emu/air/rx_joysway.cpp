@@ -22,7 +22,7 @@
 
 static const u8 air_id[4] = {0x54, 0x75, 0xC5, 0x2A};
 static const u8 slots[OUTPUTS] = {6, 7, 10, 11};
-static const u16 tol[OUTPUTS] = {99, 99, 99, 99};
+static const u16 tol[OUTPUTS] = {50, 50, 50, 50};
 
 static struct {
     u8 bound;

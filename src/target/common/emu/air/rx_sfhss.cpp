@@ -24,7 +24,7 @@
 #define FIRST_HALF 0x02
 #define SECOND_HALF 0x0B
 
-static const u16 tol[OUTPUTS] = {25, 25, 25, 25, 25, 25, 25, 25};
+static const u16 tol[OUTPUTS] = {13, 13, 13, 13, 13, 13, 13, 13};
 
 static struct {
     u8 bound;

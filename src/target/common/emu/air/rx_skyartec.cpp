@@ -21,7 +21,7 @@
 #define BIND_SET 0x7D
 #define OUTPUTS 7
 
-static const u16 tol[OUTPUTS] = {16, 16, 16, 16, 16, 16, 16};
+static const u16 tol[OUTPUTS] = {8, 8, 8, 8, 8, 8, 8};
 
 static struct {
     u8 bound;
