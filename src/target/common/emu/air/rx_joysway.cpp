@@ -60,6 +60,4 @@ static void frame(const struct rx_frame *f)
     RX_Decoded(out, OUTPUTS);
 }
 
-static void tick() {}
-
-const struct rx_model rx_joysway = {PROTOCOL_JOYSWAY, A7105, OUTPUTS, 0, tol, reset, frame, tick};
+const struct rx_model rx_joysway = {PROTOCOL_JOYSWAY, A7105, OUTPUTS, 0, tol, reset, frame, nullptr};

@@ -71,6 +71,4 @@ static void frame(const struct rx_frame *f)
     RX_Decoded(out, OUTPUTS);
 }
 
-static void tick() {}
-
-const struct rx_model rx_skyartec = {PROTOCOL_SKYARTEC, CC2500, OUTPUTS, 0, tol, reset, frame, tick};
+const struct rx_model rx_skyartec = {PROTOCOL_SKYARTEC, CC2500, OUTPUTS, 0, tol, reset, frame, nullptr};
