@@ -276,26 +276,55 @@ TEST_F(RxTelemetry, CorruptedAnswersNeverCountAndHalfLostStillArrive)
     }
 }
 
-/* The pilot's view: a Hubsan quad that binds at start-up through the
- * receiver, a battery voltage set by name in the air file, and the
- * telemetry monitor page, walked to with the keys, showing it fresh. */
-TEST(RxMonitor, HubsanVoltageSetByNameShowsOnTheMonitorPage)
+/* The pilot's view: sensor values set by name in the air file, the
+ * receiver bound (Hubsan at start-up through its handshake, FrSky X with
+ * the model page's Bind), and the telemetry monitor page, walked to with
+ * the keys, showing them fresh in that layout's places. */
+TEST(RxMonitor, SensorValuesSetByNameShowOnTheMonitorPage)
 {
-    std::string dir = protocol_workdir("Hubsan4");
-    write_file(dir + "/air.txt", "receiver\nsensor TelemV1 3.7\n");
-    std::string script = "wait 1000\nkey Return\nwait 13000\n";
-    for (const char *k : {"Return", "Down", "Return", "Down", "Down", "Return"})
-        script += std::string("key ") + k + "\nwait 250\n";
-    script += "wait 1000\nlcd\nreceiver\n";
-    EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-time", "real"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("receiver: bound 11 "), std::string::npos) << r.out;
-    std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
-    ASSERT_EQ(s.size(), 1u);
-    mainscreen::load_theme();
-    const int hh = Display.metrics.header_height, lh = Display.metrics.line_height;
-    EXPECT_EQ(s[0].region(48, hh, 35, lh), mainscreen::drawn_label(TELEMSTYLE_NORMALBOX, 48, hh, 35, lh, "3.7V"))
-        << s[0].text();
+    auto keys = [](std::initializer_list<const char *> names) {
+        std::string k;
+        for (const char *n : names)
+            k += std::string("key ") + n + "\nwait 250\n";
+        return k;
+    };
+    const std::string bind_keys = keys({"Return", "Return", "Return", "Down", "Down", "Down", "Down", "Down", "Down",
+                                        "Down", "Return"}) +
+                                  "wait 5000\n" + keys({"Escape", "Escape", "Escape", "Escape"});
+    const struct {
+        const char *proto, *sensors;
+        bool bind;
+        struct {
+            int x, row;
+            const char *text;
+        } boxes[2];
+    } cases[] = {
+        {"Hubsan4", "sensor TelemV1 3.7\n", false, {{48, 0, "3.7V"}, {48, 1, "0V"}}},
+        {"FrskyX", "sensor RSSI 66\nsensor volt1 4.9\n", true, {{8, 0, "66d"}, {48, 0, "4.90V"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.proto);
+        std::string dir = protocol_workdir(c.proto);
+        write_file(dir + "/air.txt", std::string("receiver\n") + c.sensors);
+        std::string script = "wait 1000\nkey Return\nwait 13000\n";
+        if (c.bind)
+            script += bind_keys;
+        script += keys({"Return", "Down", "Return", "Down", "Down", "Return"}) + "wait 1000\nlcd\nreceiver\n";
+        EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-time", "real"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("receiver: bound "), std::string::npos) << r.out;
+        std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
+        ASSERT_EQ(s.size(), 1u);
+        mainscreen::load_theme();
+        const int hh = Display.metrics.header_height, ls = Display.metrics.line_space, lh = Display.metrics.line_height;
+        for (const auto &b : c.boxes) {
+            /* A value the receiver sent is fresh (plain), one it did not is not. */
+            int style = strcmp(b.text, "0V") ? TELEMSTYLE_NORMALBOX : TELEMSTYLE_NORMALBOXNEG;
+            EXPECT_EQ(s[0].region(b.x, hh + b.row * ls, 35, lh),
+                      mainscreen::drawn_label(style, b.x, hh + b.row * ls, 35, lh, b.text))
+                << b.text << "\n" << s[0].text();
+        }
+    }
 }
 
 } // namespace
