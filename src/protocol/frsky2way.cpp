@@ -188,7 +188,9 @@ static void receive_telemetry()
         CC2500_ReadData(packet, len);
         frsky2way_parse_telem(packet, len);
     }
-    use_test_packet();
+    /* The prepared answers stand in for a receiver that is not there. */
+    if (!RADIO_ReceiverOnAir())
+        use_test_packet();
 }
 
 static void send_data_packet()

@@ -239,15 +239,18 @@ static void parse_telemetry(const u8 *p)
     }
 }
 
-/* A packet the chip really holds goes first; without one (the emulator
- * has no chip) the next prepared answer stands in. The count comes from
- * the air: only a whole telemetry packet is read. */
+/* A packet the chip really holds goes first; without one the next
+ * prepared answer stands in, unless a receiver is on the air: then only
+ * what it sent counts. The count comes from the air: only a whole
+ * telemetry packet is read. */
 static void receive_telemetry()
 {
     u8 buf[TELEM_SIZE];
     u8 len = CC2500_ReadReg(CC2500_3B_RXBYTES) & 0x7F;
     if (len >= TELEM_SIZE) {
         CC2500_ReadData(buf, TELEM_SIZE);
+    } else if (RADIO_ReceiverOnAir()) {
+        return;
     } else {
         for (int k = 0; k < TELEM_SIZE; k++)
             buf[k] = telem_test[telem_idx][k];

@@ -44,6 +44,7 @@ enum {
     R_FIFOI = 0x03,
     R_FIFO_DATA = 0x05,
     R_ID_DATA = 0x06,
+    R_DATA_RATE = 0x0E,
     R_PLL_I = 0x0F,
     R_PLL_II = 0x10,
     R_IF_CALIB_I = 0x22,
@@ -209,6 +210,10 @@ static void heard()
     f.channel = a.reg[R_PLL_I];
     f.len = (u8)packet_len();
     f.data = a.tx;
+    /* The ID is the packet's sync word: only a receiver set to it hears. */
+    memcpy(f.addr, a.id, 4);
+    f.addr_len = 4;
+    f.rate = a.reg[R_DATA_RATE];
     RX_Transmitted(&f);
 }
 

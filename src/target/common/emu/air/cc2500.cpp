@@ -17,9 +17,12 @@
 #define TX_UNITS_PER_BYTE 1
 
 enum {
+    R_SYNC1 = 0x04,
+    R_SYNC0 = 0x05,
     R_PKTLEN = 0x06,
     R_PKTCTRL1 = 0x07,
     R_PKTCTRL0 = 0x08,
+    R_ADDR = 0x09,
     R_CHANNR = 0x0A,
     R_MCSM1 = 0x17,
     R_PATABLE = 0x3E,
@@ -179,6 +182,11 @@ static void heard()
     f.channel = cc.reg[R_CHANNR];
     f.len = cc.tx_len;
     f.data = cc.tx;
+    /* What a receiver filters on: the device address, then the sync word. */
+    f.addr[0] = cc.reg[R_ADDR];
+    f.addr[1] = cc.reg[R_SYNC1];
+    f.addr[2] = cc.reg[R_SYNC0];
+    f.addr_len = 3;
     RX_Transmitted(&f);
 }
 
