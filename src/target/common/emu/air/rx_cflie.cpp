@@ -13,6 +13,10 @@
  * block of variables and, once started, queues its data every period:
  * each variable encoded by its type from the sensor values (vbatMV from
  * VOLT2, extVbatMV from VOLT1; 0 when not set).
+ *
+ * The copter flies as an X, which the handset's commander packets turn
+ * roll and pitch for while channel 5 is below 0; with channel 5 at or
+ * above 0 the outputs show the setpoints turned by 45 degrees.
  */
 #include "target/common/emu/air/rx_nrf24.h"
 #include "protocol/protocols.h"
@@ -158,24 +162,28 @@ static void log_data()
     queue(a, n);
 }
 
-static s32 from_float(const u8 *at, double factor)
+static double from_float(const u8 *at)
 {
     float fv;
     memcpy(&fv, at, 4);
-    double v = fv * factor;
-    return (s32)(v < 0 ? v - 0.5 : v + 0.5);
+    return fv;
 }
 
+static s32 rounded(double v) { return (s32)(v < 0 ? v - 0.5 : v + 0.5); }
+
 /* Commander: roll and pitch of 50 degrees and yaw of 400 degrees per
- * second at full scale, the wrong way round; thrust 3 per unit. */
+ * second at full scale, the wrong way round; thrust 3 per unit. The
+ * copter is an X: roll and pitch come turned by 45 degrees (by 181/256
+ * each way) and are turned back. */
 static void commander(const u8 *p)
 {
+    double roll = from_float(p + 1), pitch = from_float(p + 5);
     s32 out[OUTPUTS] = {0};
-    out[0] = from_float(p + 1, -200);
-    out[1] = from_float(p + 5, -200);
+    out[0] = rounded((roll - pitch) * 128 / 181 * -200);
+    out[1] = rounded((roll + pitch) * 128 / 181 * -200);
     u16 thrust = (u16)(p[13] | p[14] << 8);
     out[2] = thrust ? ((s32)thrust - 35535) / 3 : -10000;
-    out[3] = from_float(p + 9, -25);
+    out[3] = rounded(from_float(p + 9) * -25);
     RX_Decoded(out, OUTPUTS);
 }
 
