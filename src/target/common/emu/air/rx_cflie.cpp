@@ -5,14 +5,16 @@
  * handset's fixed-ID convention (N mod 100 the channel, N / 100: 0
  * 250 kbit/s, 1 1 Mbit/s, 2 2 Mbit/s); 0 takes channel 80 at 250 kbit/s.
  *
- * Every packet heard is acknowledged. As on the chip, an answer is loaded
- * before the packet it rides on comes: the answer to a request goes out
- * with the acknowledgement of a later packet (three at most wait; with
- * none, the link's empty answer F3). The log port offers a small table of
- * contents (the battery in volts and millivolts, the state), creates one
- * block of variables and, once started, queues its data every period:
- * each variable encoded by its type from the sensor values (vbatMV from
- * VOLT2, extVbatMV from VOLT1; 0 when not set).
+ * Every packet heard is acknowledged, with the oldest answer waiting (three
+ * at most) or the link's empty answer F3. A request's answer is ready for
+ * its own acknowledgement: the handset checks the answer of the packet it
+ * sent and takes an empty one as a call to start its requests again, so
+ * a copter one packet behind would never get through its table of
+ * contents. The log port offers a small table of contents (the battery in
+ * volts and millivolts, the state), creates one block of variables and,
+ * once started, queues its data every period: each variable encoded by
+ * its type from the sensor values (vbatMV from VOLT2, extVbatMV from
+ * VOLT1; 0 when not set).
  *
  * The copter flies as an X, which the handset's commander packets turn
  * roll and pitch for while channel 5 is below 0; with channel 5 at or
@@ -191,8 +193,6 @@ static void frame(const struct rx_frame *f)
 {
     if (f->channel != c.channel || !f->len || !RX_NrfTo(f, address, 5, c.rate))
         return;
-    if (!f->no_ack)
-        acknowledge();
     const u8 *p = f->data;
     if (!c.bound) {
         c.bound = 1;
@@ -204,6 +204,8 @@ static void frame(const struct rx_frame *f)
         toc_request(p, f->len);
     else if (p[0] == 0x51 && f->len >= 2)
         settings_request(p, f->len);
+    if (!f->no_ack)
+        acknowledge();
 }
 
 static void tick()
