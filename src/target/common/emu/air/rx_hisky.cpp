@@ -138,9 +138,7 @@ static void h377_frame(const struct rx_frame *f)
         decode(f->data, 8, 0);
 }
 
-static void tick() {}
-
 static const u16 hisky_tolerance[7] = {25, 25, 25, 25, 25, 25, RX_SWITCH};
 static const u16 h377_tolerance[8] = {25, 25, 25, 25, 25, 25, 25, 25};
-const struct rx_model rx_hisky = {PROTOCOL_HiSky, NRF24L01, 7, 0, hisky_tolerance, reset, hisky_frame, tick};
-const struct rx_model rx_h377 = {PROTOCOL_H377, NRF24L01, 8, 0, h377_tolerance, reset, h377_frame, tick};
+const struct rx_model rx_hisky = {PROTOCOL_HiSky, NRF24L01, 7, 0, hisky_tolerance, reset, hisky_frame, nullptr};
+const struct rx_model rx_h377 = {PROTOCOL_H377, NRF24L01, 8, 0, h377_tolerance, reset, h377_frame, nullptr};

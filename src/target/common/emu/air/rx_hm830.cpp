@@ -67,7 +67,5 @@ static void frame(const struct rx_frame *f)
     }
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {200, 1250, RX_SWITCH, 323, RX_SWITCH};
-const struct rx_model rx_hm830 = {PROTOCOL_HM830, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_hm830 = {PROTOCOL_HM830, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

@@ -91,7 +91,5 @@ static void frame(const struct rx_frame *f)
     }
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {20, 20, 20, 20, 80, 80};
-const struct rx_model rx_slt = {PROTOCOL_SLT, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_slt = {PROTOCOL_SLT, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

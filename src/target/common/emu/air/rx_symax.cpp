@@ -141,7 +141,5 @@ static void frame(const struct rx_frame *f)
         decode(f->data);
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {80, 80, 80, 80, RX_NOT_SENT, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
-const struct rx_model rx_symax = {PROTOCOL_SymaX, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_symax = {PROTOCOL_SymaX, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

@@ -124,9 +124,7 @@ static void frame(const struct rx_frame *f)
         decode(f->data);
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {
     80, 80, 80, 80, RX_NOT_SENT, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, 5000,
 };
-const struct rx_model rx_v202 = {PROTOCOL_V202, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_v202 = {PROTOCOL_V202, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

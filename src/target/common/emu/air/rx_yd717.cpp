@@ -77,7 +77,5 @@ static void frame(const struct rx_frame *f)
     decode(p);
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
-const struct rx_model rx_yd717 = {PROTOCOL_YD717, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_yd717 = {PROTOCOL_YD717, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};
