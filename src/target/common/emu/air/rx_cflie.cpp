@@ -191,7 +191,7 @@ static void commander(const u8 *p)
 
 static void frame(const struct rx_frame *f)
 {
-    if (f->channel != c.channel || !f->len || !RX_NrfTo(f, address, 5, c.rate))
+    if (f->channel != c.channel || !f->len || !RX_NrfTo(f, address, 5, c.rate, 2))
         return;
     const u8 *p = f->data;
     if (!c.bound) {

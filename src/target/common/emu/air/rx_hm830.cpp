@@ -53,7 +53,7 @@ static void decode(const u8 *p)
 static void frame(const struct rx_frame *f)
 {
     const u8 *p = f->data;
-    if (f->channel != CHANNEL || f->len != PACKET || !RX_NrfTo(f, h.bound ? h.own : bind_addr, 5, RX_NRF_1M) ||
+    if (f->channel != CHANNEL || f->len != PACKET || !RX_NrfTo(f, h.bound ? h.own : bind_addr, 5, RX_NRF_1M, 2) ||
         p[6] != check_byte(p))
         return;
     if (!f->no_ack)

@@ -111,7 +111,7 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->len != PACKET || f->channel != listening_on(now))
         return;
-    if (!RX_NrfTo(f, address, 5, v.bound ? v.rate : f->rate) || !checksum_ok(f->data))
+    if (!RX_NrfTo(f, address, 5, v.bound ? v.rate : f->rate, 2) || !checksum_ok(f->data))
         return;
     if (!v.bound) {
         if (!bind(f, now))
