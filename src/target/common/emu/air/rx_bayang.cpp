@@ -1,0 +1,152 @@
+/*
+ * Bayang receiver: an XN297 quadcopter receiver. Unbound it listens on
+ * channel 0 at the all-zero address for a bind packet, which gives it its
+ * address, four hopping channels, the ID and whether the transmitter
+ * listens for telemetry. Bound, it follows the hopping and decodes the
+ * sticks and switch bits; with telemetry on it answers each data packet on
+ * the same channel with a telemetry packet of the set sensor values
+ * (battery and receiver voltages, the signal count, the low-battery flag).
+ * After a second of silence it takes bind packets again, as a quad that
+ * lost its transmitter does.
+ */
+#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_xn297.h"
+#include "protocol/protocols.h"
+#include "target.h"
+
+#define PACKET_SIZE 15
+#define OUTPUTS 10
+#define PERIOD_TELEMETRY 2250
+#define PERIOD_PLAIN 900
+/* The answer comes after the packet, within the transmitter's first
+ * receive checks. */
+#define ANSWER_DELAY 400
+#define REBIND_SILENCE 1000000
+
+static const u16 tolerance[OUTPUTS] = {
+    20, 20, 20, 20, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH,
+};
+
+static struct {
+    u8 bound, telemetry;
+    u8 addr[5];
+    u8 txid[3];
+    u64 heard;
+    struct rx_hop hop;
+} b;
+
+static u8 checksum(const u8 *p)
+{
+    u8 sum = 0;
+    for (int i = 0; i < PACKET_SIZE - 1; i++)
+        sum = (u8)(sum + p[i]);
+    return sum;
+}
+
+static int read_packet(const struct rx_frame *f, const u8 *addr, u8 *p)
+{
+    return f->rate == 0 && RX_Xn297Decode(f, addr, 5, 1, p, PACKET_SIZE) == PACKET_SIZE && p[14] == checksum(p) &&
+           p[13] == 0x0A;
+}
+
+static void take_bind(const u8 *p)
+{
+    memcpy(b.addr, p + 1, 5);
+    memcpy(b.txid, p + 10, 3);
+    b.telemetry = p[0] == 0xA3;
+    RXHOP_Start(&b.hop, p + 6, 4, 1, b.telemetry ? PERIOD_TELEMETRY : PERIOD_PLAIN);
+    b.bound = 1;
+    RX_Bound();
+}
+
+/* A 10-bit stick: bits 9-8 in the low bits of the high byte. */
+static u16 stick(const u8 *p) { return (u16)((p[0] & 0x03) << 8 | p[1]); }
+
+/* The inverse of the transmitter's truncating scale to 0..1023: the middle
+ * of the step, reversed for aileron and rudder. */
+static s32 unscale(u16 v, int reversed)
+{
+    if (reversed)
+        v = (u16)(1023 - v);
+    s32 c = (s32)((v * 40000 + 20000) / 2046) - 10000;
+    return c > 10000 ? 10000 : c;
+}
+
+static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
+
+static void decode(const u8 *p)
+{
+    s32 v[OUTPUTS] = {
+        unscale(stick(p + 4), 1), unscale(stick(p + 6), 0), unscale(stick(p + 8), 0), unscale(stick(p + 10), 1),
+        bit(p[3], 0x80),          bit(p[2], 0x08),          bit(p[2], 0x20),          bit(p[2], 0x10),
+        bit(p[2], 0x02),          bit(p[2], 0x01),
+    };
+    RX_Decoded(v, OUTPUTS);
+}
+
+static int sensor(int s, double scale, int max)
+{
+    double v;
+    if (!RX_Sensor(s, &v))
+        return 0;
+    v = v * scale + 0.5;
+    return v < 0 ? 0 : v > max ? max : (int)v;
+}
+
+/* The telemetry packet as the model's XN297 sends it: what follows the
+ * address the transmitter listens on, bit-reversed and scrambled as its
+ * emulation undoes it. The transmitter reads only the payload. */
+static void answer(u8 channel)
+{
+    u8 p[PACKET_SIZE] = {0x85};
+    int v1 = sensor(RX_VOLT1, 100, 0x7FF), v2 = sensor(RX_VOLT2, 100, 0x7FF);
+    p[3] = (u8)(v1 >> 8 | (sensor(RX_FADESL, 1, 1) ? 0x08 : 0));
+    p[4] = (u8)v1;
+    p[5] = (u8)(v2 >> 8);
+    p[6] = (u8)v2;
+    p[7] = (u8)sensor(RX_HOLDS, 0.5, 255);
+    p[14] = checksum(p);
+    if (RX_SpoilChecksum())
+        p[14] ^= 0xA5;
+    u8 air[PACKET_SIZE];
+    RX_Xn297Encode(p, PACKET_SIZE, 5, 1, air);
+    RX_Reply(channel, air, PACKET_SIZE, ANSWER_DELAY, 0);
+}
+
+static void reset()
+{
+    memset(&b, 0, sizeof(b));
+}
+
+static void frame(const struct rx_frame *f)
+{
+    static const u8 bind_addr[5] = {0};
+    u8 p[PACKET_SIZE];
+    u64 now = RX_Now();
+    if (f->chip != NRF24L01)
+        return;
+    if (!b.bound || now - b.heard > REBIND_SILENCE) {
+        if (f->channel == 0 && read_packet(f, bind_addr, p) && (p[0] == 0xA3 || p[0] == 0xA4)) {
+            take_bind(p);
+            b.heard = now;
+            return;
+        }
+        if (!b.bound)
+            return;
+    }
+    if (f->channel != RXHOP_Channel(&b.hop, now) || !read_packet(f, b.addr, p))
+        return;
+    if (p[0] != 0xA5 || p[1] != 0xFA || p[12] != b.txid[2])
+        return;
+    RXHOP_Heard(&b.hop, now);
+    b.heard = now;
+    decode(p);
+    if (b.telemetry)
+        answer(f->channel);
+}
+
+static void tick() {}
+
+extern const struct rx_model rx_bayang = {
+    PROTOCOL_BAYANG, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+};

@@ -1,0 +1,33 @@
+/*
+ * A receiver's hopping clock for transmitters that hop on every packet (or
+ * every few packets) at a steady period: from the time of the last packet
+ * it heard and that packet's place in the sequence it knows which channel
+ * comes now, and listens only there. After a long silence it loses the
+ * rhythm and waits on one channel of the sequence until the transmitter
+ * comes by again.
+ */
+#ifndef EMU_RX_HOP_H
+#define EMU_RX_HOP_H
+
+#include "target/common/emu/air/receiver.h"
+
+#define RX_HOP_MAX 16
+
+struct rx_hop {
+    u8 chan[RX_HOP_MAX];
+    u8 count; /* channels in the sequence */
+    u8 per;   /* packets on each channel before the next */
+    u8 slot;  /* place of the last packet heard: 0 .. count * per - 1 */
+    u8 state; /* waiting, one packet heard on the waiting channel, in step */
+    u32 period;
+    u64 last;
+};
+
+/* A new sequence; the receiver waits on its first channel. */
+void RXHOP_Start(struct rx_hop *h, const u8 *chan, int count, int per, u32 period);
+/* The channel listened on at `now`. */
+int RXHOP_Channel(struct rx_hop *h, u64 now);
+/* A packet for this receiver heard at `now` on the channel listened on. */
+void RXHOP_Heard(struct rx_hop *h, u64 now);
+
+#endif
