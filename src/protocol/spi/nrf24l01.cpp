@@ -9,6 +9,7 @@
  * payload size, and never grows past it or past the XN297 tables.
  */
 #include "protocol/spi/drivers.h"
+#include "protocol/spi/xn297_crc.h"
 
 #define NRF_W_REGISTER 0x20
 #define NRF_REGISTER_MASK 0x1F
@@ -29,25 +30,8 @@ static constexpr u8 xn297_scramble[] = {
     0xE3, 0xB1, 0x4B, 0xEA, 0x85, 0xBC, 0xE5, 0x66, 0x0D, 0xAE, 0x8C, 0x88, 0x12, 0x69, 0xEE, 0x1F, 0xC7, 0x62,
     0x97, 0xD5, 0x0B, 0x79, 0xCA, 0xCC, 0x1B, 0x5D, 0x19, 0x10, 0x24, 0xD3, 0xDC, 0x3F, 0x8E, 0xC5, 0x2F,
 };
-static constexpr u16 xn297_crc_xorout_scrambled[] = {
-    0x0000, 0x3448, 0x9BA7, 0x8BBB, 0x85E1, 0x3E8C, 0x451E, 0x18E6, 0x6B24, 0xE7AB,
-    0x3828, 0x814B, 0xD461, 0xF494, 0x2503, 0x691D, 0xFE8B, 0x9BA7, 0x8B17, 0x2920,
-    0x8B5F, 0x61B1, 0xD391, 0x7401, 0x2138, 0x129F, 0xB3A0, 0x2988,
-};
-static constexpr u16 xn297_crc_xorout[] = {
-    0x0000, 0x3D5F, 0xA6F1, 0x3A23, 0xAA16, 0x1CAF, 0x62B2, 0xE0EB, 0x0821, 0xBE07,
-    0x5F1A, 0xAF15, 0x4F0A, 0xAD24, 0x5E48, 0xED34, 0x068C, 0xF2C9, 0x1852, 0xDF36,
-    0x129D, 0xB17C, 0xD5F5, 0x70D7, 0xB798, 0x5133, 0x67DB, 0xD94E,
-};
 #define XN297_SCRAMBLE_LEN ((int)sizeof(xn297_scramble))
-#define XN297_CRC_TABLE_LEN ((int)(sizeof(xn297_crc_xorout) / sizeof(xn297_crc_xorout[0])))
 static_assert(XN297_SCRAMBLE_LEN == 35, "scramble table has 35 bytes");
-static_assert(XN297_CRC_TABLE_LEN == 28 &&
-                  sizeof(xn297_crc_xorout_scrambled) == sizeof(xn297_crc_xorout),
-              "CRC tables have 28 entries");
-
-static constexpr u16 xn297_crc_polynomial = 0x1021;
-static constexpr u16 xn297_crc_initial = 0xB5D2;
 
 void NRF24L01_Initialize()
 {
@@ -215,7 +199,7 @@ u16 crc16_update(u16 crc, u8 byte)
 {
     crc ^= (u16)byte << 8;
     for (int i = 0; i < 8; i++)
-        crc = (crc & 0x8000) ? (u16)((crc << 1) ^ xn297_crc_polynomial) : (u16)(crc << 1);
+        crc = (crc & 0x8000) ? (u16)((crc << 1) ^ XN297_CRC_POLYNOMIAL) : (u16)(crc << 1);
     return crc;
 }
 
@@ -289,7 +273,7 @@ u8 XN297_WritePayload(const u8 *msg, int len)
         last++;
     }
     if (xn297_crc) {
-        u16 crc = xn297_crc_initial;
+        u16 crc = XN297_CRC_INITIAL;
         for (int i = crc_start; i < last; i++)
             crc = crc16_update(crc, packet[i]);
         int offset = xn297_addr_len - 3 + (len > 0 ? len : 0);

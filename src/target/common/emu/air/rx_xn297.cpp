@@ -1,79 +1,152 @@
 /*
- * XN297 frames as a receiver hears them: the inverse of the transmitter's
- * XN297 emulation. The XN297 tables are the chip's own constants.
+ * XN297 frames heard through the nRF24L01 model, and XN297 answers.
+ *
+ * On the air an XN297 frame is its preamble 71 0F 55, the address (last
+ * byte first), the payload with every byte's bits reversed and the
+ * whitening sequence xored over address and payload, and a CRC-16 over
+ * those bytes as sent, xored with a constant of their length. The
+ * transmitter's nRF24L01 sends the preamble as its own address (LSB first
+ * in the register, so reversed here), with its first byte in the payload
+ * when the XN297 address has 3 bytes; the frame is found by the preamble
+ * in address and payload taken together, as an XN297 finds it in the bit
+ * stream.
+ *
+ * The whitening sequence is a 7-bit LFSR (x^7 + x^3 + 1, taps on the
+ * output 3 and 7 bits back) from the seed 1110001, taken MSB first.
  */
 #include "target/common/emu/air/rx_xn297.h"
+#include "protocol/spi/xn297_crc.h"
+#include "target.h"
 
-static constexpr u8 scramble[35] = {
-    0xE3, 0xB1, 0x4B, 0xEA, 0x85, 0xBC, 0xE5, 0x66, 0x0D, 0xAE, 0x8C, 0x88, 0x12, 0x69, 0xEE, 0x1F, 0xC7, 0x62,
-    0x97, 0xD5, 0x0B, 0x79, 0xCA, 0xCC, 0x1B, 0x5D, 0x19, 0x10, 0x24, 0xD3, 0xDC, 0x3F, 0x8E, 0xC5, 0x2F,
+#define XN297_MAX_ADDR 5
+#define WHITEN_LEN (XN297_MAX_ADDR + RX_MAX_PACKET)
+#define STREAM_MAX (5 + RX_MAX_PACKET)
+
+struct whitening {
+    u8 b[WHITEN_LEN];
 };
-static constexpr u16 xorout_scrambled[28] = {
-    0x0000, 0x3448, 0x9BA7, 0x8BBB, 0x85E1, 0x3E8C, 0x451E, 0x18E6, 0x6B24, 0xE7AB, 0x3828, 0x814B, 0xD461, 0xF494,
-    0x2503, 0x691D, 0xFE8B, 0x9BA7, 0x8B17, 0x2920, 0x8B5F, 0x61B1, 0xD391, 0x7401, 0x2138, 0x129F, 0xB3A0, 0x2988,
-};
-static constexpr u16 xorout_plain[28] = {
-    0x0000, 0x3D5F, 0xA6F1, 0x3A23, 0xAA16, 0x1CAF, 0x62B2, 0xE0EB, 0x0821, 0xBE07, 0x5F1A, 0xAF15, 0x4F0A, 0xAD24,
-    0x5E48, 0xED34, 0x068C, 0xF2C9, 0x1852, 0xDF36, 0x129D, 0xB17C, 0xD5F5, 0x70D7, 0xB798, 0x5133, 0x67DB, 0xD94E,
-};
+
+static constexpr struct whitening make_whitening()
+{
+    struct whitening w = {};
+    u8 r = 0x71;
+    int bit = 0;
+    for (; bit < 7; bit++)
+        if (r >> (6 - bit) & 1)
+            w.b[0] |= (u8)(0x80 >> bit);
+    for (; bit < WHITEN_LEN * 8; bit++) {
+        u8 next = ((r >> 2) ^ (r >> 6)) & 1;
+        r = (u8)(((r << 1) | next) & 0x7F);
+        if (next)
+            w.b[bit / 8] |= (u8)(0x80 >> (bit % 8));
+    }
+    return w;
+}
+
+static constexpr struct whitening whiten = make_whitening();
+static_assert(whiten.b[0] == 0xE3 && whiten.b[1] == 0xB1 && whiten.b[34] == 0x2F, "XN297 whitening sequence");
 
 static u8 reverse(u8 b)
 {
-    b = (u8)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = (u8)((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return (u8)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    u8 r = 0;
+    for (int i = 0; i < 8; i++, b >>= 1)
+        r = (u8)(r << 1 | (b & 1));
+    return r;
 }
 
-static u16 crc_step(u16 crc, u8 b)
+static u16 crc16(u16 crc, const u8 *data, int len)
 {
-    crc ^= (u16)(b << 8);
-    for (int i = 0; i < 8; i++)
-        crc = (u16)(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int i = 0; i < len; i++) {
+        crc ^= (u16)(data[i] << 8);
+        for (int b = 0; b < 8; b++)
+            crc = (crc & 0x8000) ? (u16)((crc << 1) ^ XN297_CRC_POLYNOMIAL) : (u16)(crc << 1);
+    }
     return crc;
 }
 
-/* 1 when the address bytes match in the mode asked for. */
-static int address_is(const u8 *d, const u8 *addr, int addr_len, int scrambled)
+/* CRC of address and payload as sent; -1 past the tables. */
+static int frame_crc(const u8 *sent, int addr_len, int len, int flags)
 {
+    int offset = addr_len - 3 + len;
+    if (offset < 0 || offset >= XN297_CRC_TABLE_LEN)
+        return -1;
+    u16 xorout = (flags & RX_XN297_PLAIN) ? xn297_crc_xorout[offset] : xn297_crc_xorout_scrambled[offset];
+    return crc16(XN297_CRC_INITIAL, sent, addr_len + len) ^ xorout;
+}
+
+static u8 mask(int flags, int i) { return (flags & RX_XN297_PLAIN) ? 0 : whiten.b[i]; }
+
+/* The bytes after the preamble in `out`: their count, or -1 without one. */
+static int frame_bytes(const struct rx_frame *f, u8 *out)
+{
+    if (f->chip != NRF24L01 || f->addr_len > 5)
+        return -1;
+    u8 stream[STREAM_MAX];
+    int n = 0;
+    for (int i = f->addr_len - 1; i >= 0; i--)
+        stream[n++] = f->addr[i];
+    for (int i = 0; i < f->len && n < STREAM_MAX; i++)
+        stream[n++] = f->data[i];
+    /* The preamble ends the nRF24L01 address or takes the payload's first
+     * byte. */
+    for (int p = 0; p + 3 <= n && p <= f->addr_len; p++)
+        if (stream[p] == 0x71 && stream[p + 1] == 0x0F && stream[p + 2] == 0x55) {
+            memcpy(out, stream + p + 3, n - p - 3);
+            return n - p - 3;
+        }
+    return -1;
+}
+
+static int valid_addr_len(int addr_len) { return addr_len >= 3 && addr_len <= XN297_MAX_ADDR; }
+
+int RX_Xn297Address(const struct rx_frame *f, int addr_len, int flags, u8 *addr)
+{
+    u8 sent[STREAM_MAX];
+    int n = frame_bytes(f, sent);
+    if (!valid_addr_len(addr_len) || n < addr_len)
+        return 0;
     for (int i = 0; i < addr_len; i++)
-        if (d[i] != (u8)(addr[addr_len - 1 - i] ^ (scrambled ? scramble[i] : 0)))
-            return 0;
+        addr[addr_len - 1 - i] = sent[i] ^ mask(flags, i);
     return 1;
 }
 
-int RX_Xn297Decode(const struct rx_frame *f, const u8 *addr, int addr_len, int crc, u8 *payload, int max)
+int RX_Xn297Decode(const struct rx_frame *f, const u8 *addr, int addr_len, int flags, u8 *payload, int max)
 {
-    if (addr_len < 3 || addr_len > 5)
+    u8 sent[STREAM_MAX];
+    int n = frame_bytes(f, sent);
+    int len = n - addr_len - ((flags & RX_XN297_CRC) ? 2 : 0);
+    if (!valid_addr_len(addr_len) || n < 0 || len < 0 || len > max)
         return -1;
-    int lead = addr_len == 3 ? 1 : 0;
-    const u8 *d = f->data + lead;
-    int n = f->len - lead - addr_len - (crc ? 2 : 0);
-    if (n < 0 || (lead && f->data[0] != 0x55))
-        return -1;
-    int scrambled = address_is(d, addr, addr_len, 1);
-    if (!scrambled && !address_is(d, addr, addr_len, 0))
-        return -1;
-    if (crc) {
-        if (addr_len - 3 + n >= 28)
+    for (int i = 0; addr && i < addr_len; i++)
+        if ((sent[i] ^ mask(flags, i)) != addr[addr_len - 1 - i])
             return -1;
-        u16 c = 0xB5D2;
-        for (int i = 0; i < addr_len + n; i++)
-            c = crc_step(c, d[i]);
-        c ^= scrambled ? xorout_scrambled[addr_len - 3 + n] : xorout_plain[addr_len - 3 + n];
-        if (d[addr_len + n] != (u8)(c >> 8) || d[addr_len + n + 1] != (u8)c)
+    if (flags & RX_XN297_CRC) {
+        int crc = frame_crc(sent, addr_len, len, flags);
+        if (crc < 0 || sent[addr_len + len] != (crc >> 8) || sent[addr_len + len + 1] != (crc & 0xFF))
             return -1;
     }
-    for (int j = 0; j < n && j < max; j++) {
-        u8 s = scrambled && addr_len + j < (int)sizeof(scramble) ? scramble[addr_len + j] : 0;
-        payload[j] = reverse((u8)(d[addr_len + j] ^ s));
-    }
-    return n;
+    for (int i = 0; i < len; i++)
+        payload[i] = reverse(sent[addr_len + i] ^ mask(flags, addr_len + i));
+    return len;
 }
 
-void RX_Xn297Encode(const u8 *payload, int len, int addr_len, int scrambled, u8 *out)
+int RX_Xn297Encode(const u8 *addr, int addr_len, int flags, const u8 *payload, int len, u8 *out)
 {
-    for (int j = 0; j < len; j++) {
-        u8 s = scrambled && addr_len + j < (int)sizeof(scramble) ? scramble[addr_len + j] : 0;
-        out[j] = (u8)(reverse(payload[j]) ^ s);
+    int crc_len = (flags & RX_XN297_CRC) ? 2 : 0;
+    if (!valid_addr_len(addr_len) || len < 0 || len + crc_len > RX_MAX_PACKET)
+        return 0;
+    u8 sent[XN297_MAX_ADDR + RX_MAX_PACKET];
+    for (int i = 0; i < addr_len; i++)
+        sent[i] = addr[addr_len - 1 - i] ^ mask(flags, i);
+    for (int i = 0; i < len; i++)
+        sent[addr_len + i] = reverse(payload[i]) ^ mask(flags, addr_len + i);
+    if (crc_len) {
+        int crc = frame_crc(sent, addr_len, len, flags);
+        if (crc < 0)
+            return 0;
+        sent[addr_len + len] = (u8)(crc >> 8);
+        sent[addr_len + len + 1] = (u8)crc;
     }
+    memcpy(out, sent + addr_len, len + crc_len);
+    return len + crc_len;
 }
