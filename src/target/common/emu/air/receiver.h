@@ -67,6 +67,8 @@ struct rx_model {
     void (*tick)();
 };
 #define RX_SWITCH 0xFFFF
+/* An output whose channel the protocol does not send: it holds centre. */
+#define RX_NOT_SENT 20000
 
 /* ---- services of the core for the models ---- */
 

@@ -45,7 +45,7 @@ static u8 checksum(const u8 *p)
 
 static int read_packet(const struct rx_frame *f, const u8 *addr, u8 *p)
 {
-    return f->rate == 0 && RX_Xn297Decode(f, addr, 5, 1, p, PACKET_SIZE) == PACKET_SIZE && p[14] == checksum(p) &&
+    return f->rate == 0 && RX_Xn297Decode(f, addr, 5, RX_XN297_CRC, p, PACKET_SIZE) == PACKET_SIZE && p[14] == checksum(p) &&
            p[13] == 0x0A;
 }
 
@@ -62,22 +62,13 @@ static void take_bind(const u8 *p)
 /* A 10-bit stick: bits 9-8 in the low bits of the high byte. */
 static u16 stick(const u8 *p) { return (u16)((p[0] & 0x03) << 8 | p[1]); }
 
-/* The inverse of the transmitter's truncating scale to 0..1023: the middle
- * of the step, reversed for aileron and rudder. */
-static s32 unscale(u16 v, int reversed)
-{
-    if (reversed)
-        v = (u16)(1023 - v);
-    s32 c = (s32)((v * 40000 + 20000) / 2046) - 10000;
-    return c > 10000 ? 10000 : c;
-}
-
 static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
 
 static void decode(const u8 *p)
 {
     s32 v[OUTPUTS] = {
-        unscale(stick(p + 4), 1), unscale(stick(p + 6), 0), unscale(stick(p + 8), 0), unscale(stick(p + 10), 1),
+        rx_unscale(stick(p + 4), 0x3FF, 0), rx_unscale(stick(p + 6), 0, 0x3FF), rx_unscale(stick(p + 8), 0, 0x3FF),
+        rx_unscale(stick(p + 10), 0x3FF, 0),
         bit(p[3], 0x80),          bit(p[2], 0x08),          bit(p[2], 0x20),          bit(p[2], 0x10),
         bit(p[2], 0x02),          bit(p[2], 0x01),
     };
@@ -108,9 +99,10 @@ static void answer(u8 channel)
     p[14] = checksum(p);
     if (RX_SpoilChecksum())
         p[14] ^= 0xA5;
-    u8 air[PACKET_SIZE];
-    RX_Xn297Encode(p, PACKET_SIZE, 5, 1, air);
-    RX_Reply(channel, air, PACKET_SIZE, ANSWER_DELAY, 0);
+    u8 air[RX_MAX_PACKET];
+    int n = RX_Xn297Encode(b.addr, 5, RX_XN297_CRC, p, PACKET_SIZE, air);
+    if (n)
+        RX_Reply(channel, air, n, ANSWER_DELAY, 0);
 }
 
 static void reset()

@@ -58,3 +58,10 @@ void RXHOP_Heard(struct rx_hop *h, u64 now)
     }
     h->last = now;
 }
+
+void RXHOP_HeardAt(struct rx_hop *h, u64 now, int slot)
+{
+    h->slot = (u8)(slot % (h->count * h->per));
+    h->state = IN_STEP;
+    h->last = now;
+}

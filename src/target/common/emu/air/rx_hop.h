@@ -29,5 +29,18 @@ void RXHOP_Start(struct rx_hop *h, const u8 *chan, int count, int per, u32 perio
 int RXHOP_Channel(struct rx_hop *h, u64 now);
 /* A packet for this receiver heard at `now` on the channel listened on. */
 void RXHOP_Heard(struct rx_hop *h, u64 now);
+/* The same for a packet that tells its place in the sequence. */
+void RXHOP_HeardAt(struct rx_hop *h, u64 now, int slot);
+
+/* The inverse of the transmitters' truncating scale of -10000..10000 to
+ * lo..hi (hi below lo for a reversed channel): the middle of the step of
+ * `v`, within -10000..10000. */
+static inline s32 rx_unscale(s32 v, s32 lo, s32 hi)
+{
+    s32 range = hi > lo ? hi - lo : lo - hi;
+    s32 steps = hi > lo ? v - lo : lo - v;
+    s32 c = (s32)(((s64)steps * 40000 + 20000) / (2 * range)) - 10000;
+    return c > 10000 ? 10000 : c < -10000 ? -10000 : c;
+}
 
 #endif
