@@ -97,8 +97,6 @@ static void answer(u8 channel)
     p[6] = (u8)v2;
     p[7] = (u8)sensor(RX_HOLDS, 0.5, 255);
     p[14] = checksum(p);
-    if (RX_SpoilChecksum())
-        p[14] ^= 0xA5;
     u8 air[RX_MAX_PACKET];
     int n = RX_Xn297Encode(b.addr, 5, RX_XN297_CRC, p, PACKET_SIZE, air);
     if (n)
