@@ -154,4 +154,85 @@ TEST_F(RxQuad, BayangTelemetryCarriesTheSensorValues)
     }
 }
 
+/* ---- ASSAN ---- */
+
+/* The receiver (named: it speaks first) asks to bind; the handset's bind packets give it the ID,
+ * and it takes the data on its two addresses and channels. Lost packets
+ * cost it the rhythm for a while, not the link. */
+TEST_F(RxQuad, AssanBindsOnItsRequestAndFollowsThePairs)
+{
+    for (const char *opts : {"proto=ASSAN", "proto=ASSAN loss=30 seed=3"}) {
+        SCOPED_TRACE(opts);
+        start(PROTOCOL_ASSAN, &rx_assan, opts);
+        Model.fixed_id = 0x1234;
+        PROTOCOL_Init(1);
+        PROTOCOL_Bind();
+        run(100000);
+        EXPECT_EQ(status().state, RX_BINDING);
+        run(3000000);
+        EXPECT_EQ(PROTOCOL_Binding(), 0u) << "the request was answered";
+        EXPECT_EQ(status().state, RX_BOUND);
+        check_positions(&rx_assan, 48000);
+        run(2000000);
+        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_GE(status().rate, strstr(opts, "loss") ? 100 : 166);
+        TearDown();
+    }
+}
+
+/* ---- iNAV ---- */
+
+/* The receiver's acknowledgement of a bind packet ends the bind phase at
+ * once; every data packet is acknowledged, and the frames of the set
+ * sensor values come back through the whitening into the GPS and DSM
+ * items. */
+TEST_F(RxQuad, InavBindsOnTheAcknowledgementAndSendsTelemetryFrames)
+{
+    start(PROTOCOL_INAV, &rx_inav);
+    Model.num_channels = 12;
+    RX_SetSensor(RX_GPS_LAT, 14.0);
+    RX_SetSensor(RX_GPS_LONG, -2.5);
+    RX_SetSensor(RX_GPS_SPEED, 43.2);
+    RX_SetSensor(RX_GPS_ALT, 12.34);
+    RX_SetSensor(RX_GPS_SATS, 10);
+    RX_SetSensor(RX_GPS_HEADING, 180);
+    RX_SetSensor(RX_FADESL, -150);
+    RX_SetSensor(RX_FADESR, 200);
+    RX_SetSensor(RX_VOLT2, 11.1);
+    RX_SetSensor(RX_AIRSPEED, 33);
+    PROTOCOL_Init(1);
+    run(4000 * 3);
+    EXPECT_EQ(status().state, RX_BOUND);
+    EXPECT_EQ(PROTOCOL_Binding(), 0u) << "one bind packet, acknowledged";
+    check_positions(&rx_inav, 40000);
+    EXPECT_EQ(Telemetry.gps.latitude, 50400000);
+    EXPECT_EQ(Telemetry.gps.longitude, -9000000);
+    EXPECT_EQ(Telemetry.gps.velocity, 12000u);
+    EXPECT_EQ(Telemetry.gps.altitude, 12340);
+    EXPECT_EQ(Telemetry.gps.satcount, 10);
+    EXPECT_EQ(Telemetry.gps.heading, 1800);
+    EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_FLOG_FADESL), -150);
+    EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_FLOG_FADESR), 200);
+    EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_FLOG_HOLDS), 1800);
+    EXPECT_EQ(TELEMETRY_GetValue(TELEM_DSM_AIRSPEED), 33);
+    /* The receiver waits on the first channel until the hopping comes by. */
+    EXPECT_GE(TELEMETRY_GetValue(TELEM_DSM_FLOG_FRAMELOSS), 97) << "every packet acknowledged after the first round";
+    char str[40];
+    EXPECT_STREQ(TELEMETRY_GetValueStr(str, TELEM_GPS_LAT), "N  14\xC2\xB0 00' 00.000\"");
+    EXPECT_STREQ(TELEMETRY_GetValueStr(str, TELEM_DSM_FLOG_VOLT2), "11.1V");
+}
+
+/* Lost packets and acknowledgements show in the frame-loss item; the link
+ * holds. */
+TEST_F(RxQuad, InavFrameLossFollowsTheLinkLoss)
+{
+    start(PROTOCOL_INAV, &rx_inav, "loss=50 seed=7");
+    PROTOCOL_Init(1);
+    run(4000 * 500);
+    EXPECT_EQ(status().state, RX_BOUND);
+    s32 ok = TELEMETRY_GetValue(TELEM_DSM_FLOG_FRAMELOSS);
+    EXPECT_GT(ok, 20);
+    EXPECT_LT(ok, 80);
+}
+
 } // namespace

@@ -125,8 +125,8 @@ static int telemetry(u8 *p)
     switch (v.frame) {
     case 0:
         f[0] = 'G';
-        put32(f + 1, sensor(RX_GPS_LAT, 1e7, -9e8, 9e8));
-        put32(f + 5, sensor(RX_GPS_LONG, 1e7, -18e8, 18e8));
+        put32(f + 1, sensor(RX_GPS_LAT, 1e6, -9e7, 9e7));
+        put32(f + 5, sensor(RX_GPS_LONG, 1e6, -18e7, 18e7));
         f[9] = (u8)sensor(RX_GPS_SPEED, 1 / 3.6, 0, 255);
         put32(f + 10, sensor(RX_GPS_ALT, 100, -2e8, 2e8));
         f[14] = (u8)sensor(RX_GPS_SATS, 4, 0, 252);
