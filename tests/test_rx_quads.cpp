@@ -154,6 +154,46 @@ TEST_F(RxQuad, BayangTelemetryCarriesTheSensorValues)
     }
 }
 
+/* ---- the receivers that only listen ---- */
+
+/* Each binds from the handset's bind packets, holds the channels at
+ * several positions, stays in step over a stretch of hopping and fails
+ * safe a second after the handset stops. MJXq's packets come faster than
+ * the chip sends them at the handset's speed, so it runs slowed. */
+TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
+{
+    struct {
+        enum Protocols proto;
+        const struct rx_model *model;
+        int format;
+        bool real;
+        u64 period;
+    } rows[] = {
+        {PROTOCOL_H8_3D, &rx_h8_3d, 0, false, 450},     {PROTOCOL_FQ777, &rx_fq777, 0, true, 2000},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 0, true, 2625},  {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625},  {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
+        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},      {PROTOCOL_Q303, &rx_q303, 0, true, 1500},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.proto) + " format " + std::to_string(r.format));
+        start(r.proto, r.model, "", r.real);
+        Model.proto_opts[0] = (s16)r.format;
+        PROTOCOL_Init(1);
+        run(r.period * 40);
+        EXPECT_EQ(status().state, RX_BOUND);
+        check_positions(r.model, r.period * 40);
+        u64 second = 1000ull * EMU_ProtoUnitsPerMs() * 1000;
+        run(second * 3);
+        struct rx_status s = status();
+        EXPECT_EQ(s.state, RX_BOUND);
+        EXPECT_GE(s.rate, 1000ull * EMU_ProtoUnitsPerMs() / r.period * 9 / 10) << "packets heard in the last second";
+        PROTOCOL_DeInit();
+        run(second * 11 / 10);
+        EXPECT_EQ(status().state, RX_FAILSAFE);
+        TearDown();
+    }
+}
+
 /* ---- ASSAN ---- */
 
 /* The receiver (named: it speaks first) asks to bind; the handset's bind packets give it the ID,

@@ -67,7 +67,7 @@ static int unpack(const struct rx_frame *f, const u8 *addr, u8 *p)
     for (u8 b : header)
         crc = crc_step(crc, b);
     for (int i = 0; i < PAYLOAD_SIZE; i++) {
-        p[i] = (u8)((d[1 + i] << 7 | d[2 + i] >> 1) ^ ssv_xor[i]);
+        p[i] = (u8)((d[1 + i] << 1 | d[2 + i] >> 7) ^ ssv_xor[i]);
         crc = crc_step(crc, p[i]);
     }
     crc ^= (u16)(ssv_xor[PAYLOAD_SIZE] << 8 | ssv_xor[PAYLOAD_SIZE + 1]);

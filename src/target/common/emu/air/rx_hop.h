@@ -11,19 +11,20 @@
 
 #include "target/common/emu/air/receiver.h"
 
-#define RX_HOP_MAX 16
+#define RX_HOP_MAX 32 /* packets in one round */
 
 struct rx_hop {
-    u8 chan[RX_HOP_MAX];
-    u8 count; /* channels in the sequence */
-    u8 per;   /* packets on each channel before the next */
-    u8 slot;  /* place of the last packet heard: 0 .. count * per - 1 */
-    u8 state; /* waiting, one packet heard on the waiting channel, in step */
+    u8 chan[RX_HOP_MAX]; /* the channel of each packet of a round */
+    u8 count;            /* packets in a round */
+    u8 slot;             /* place of the last packet heard, or waited on */
+    u8 run_end;          /* while placing a packet: the last of its run */
+    u8 state;            /* waiting, placing a packet in a run, in step */
     u32 period;
     u64 last;
 };
 
-/* A new sequence; the receiver waits on its first channel. */
+/* A new sequence of `count` channels, `per` packets on each, `period`
+ * apart; the receiver waits on its first channel. */
 void RXHOP_Start(struct rx_hop *h, const u8 *chan, int count, int per, u32 period);
 /* The channel listened on at `now`. */
 int RXHOP_Channel(struct rx_hop *h, u64 now);
