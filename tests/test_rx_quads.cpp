@@ -7,6 +7,7 @@
  * binding with its request.
  */
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -158,8 +159,9 @@ TEST_F(RxQuad, BayangTelemetryCarriesTheSensorValues)
 
 /* Each binds from the handset's bind packets, holds the channels at
  * several positions, stays in step over a stretch of hopping and fails
- * safe a second after the handset stops. MJXq's packets come faster than
- * the chip sends them at the handset's speed, so it runs slowed. */
+ * safe a second after the handset stops. H8-3D's and MJXq's packets come
+ * faster than the chip model sends them at the handset's speed, so they
+ * run slowed. */
 TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
 {
     struct {
@@ -170,9 +172,9 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         u64 period;
     } rows[] = {
         {PROTOCOL_H8_3D, &rx_h8_3d, 0, false, 450},     {PROTOCOL_FQ777, &rx_fq777, 0, true, 2000},
-        {PROTOCOL_MT99XX, &rx_mt99xx, 0, true, 2625},  {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
-        {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625},  {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
-        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},      {PROTOCOL_Q303, &rx_q303, 0, true, 1500},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 0, true, 2625},   {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625},   {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
+        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},       {PROTOCOL_Q303, &rx_q303, 0, true, 1500},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::to_string(r.proto) + " format " + std::to_string(r.format));
@@ -182,13 +184,14 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         run(r.period * 40);
         EXPECT_EQ(status().state, RX_BOUND);
         check_positions(r.model, r.period * 40);
-        u64 second = 1000ull * EMU_ProtoUnitsPerMs() * 1000;
-        run(second * 3);
+        /* Long enough for the panel's count of a whole second. */
+        u64 window = 1000ull * EMU_ProtoUnitsPerMs();
+        run(std::max<u64>(r.period * 400, window * 21 / 10));
         struct rx_status s = status();
         EXPECT_EQ(s.state, RX_BOUND);
-        EXPECT_GE(s.rate, 1000ull * EMU_ProtoUnitsPerMs() / r.period * 9 / 10) << "packets heard in the last second";
+        EXPECT_GE(s.rate, window / r.period * 9 / 10) << "packets heard in the last second";
         PROTOCOL_DeInit();
-        run(second * 11 / 10);
+        run(1100000);
         EXPECT_EQ(status().state, RX_FAILSAFE);
         TearDown();
     }
