@@ -174,7 +174,8 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         {PROTOCOL_H8_3D, &rx_h8_3d, 0, false, 450},     {PROTOCOL_FQ777, &rx_fq777, 0, true, 2000},
         {PROTOCOL_MT99XX, &rx_mt99xx, 0, true, 2625},   {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
         {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625},   {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
-        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},       {PROTOCOL_Q303, &rx_q303, 0, true, 1500},
+        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},       {PROTOCOL_MJXQ, &rx_mjxq, 4, false, 150},
+        {PROTOCOL_MJXQ, &rx_mjxq, 5, false, 150},       {PROTOCOL_Q303, &rx_q303, 0, true, 1500},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::to_string(r.proto) + " format " + std::to_string(r.format));
@@ -193,6 +194,40 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         PROTOCOL_DeInit();
         run(1100000);
         EXPECT_EQ(status().state, RX_FAILSAFE);
+        TearDown();
+    }
+}
+
+/* The other formats, told apart by the air (or, for the CX10 pair, by the
+ * receiver line's format=): the sticks come through. */
+TEST_F(RxQuad, ReceiversTellTheFormatsApart)
+{
+    struct {
+        enum Protocols proto;
+        const struct rx_model *model;
+        int format;
+        const char *opts;
+        u64 period;
+    } rows[] = {
+        {PROTOCOL_MJXQ, &rx_mjxq, 1, "", 150},     {PROTOCOL_MJXQ, &rx_mjxq, 2, "", 150},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 1, "", 2625}, {PROTOCOL_Q303, &rx_q303, 1, "", 3000},
+        {PROTOCOL_Q303, &rx_q303, 2, "", 3000},     {PROTOCOL_Q303, &rx_q303, 3, "format=1", 3000},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.proto) + " format " + std::to_string(r.format));
+        start(r.proto, r.model, r.opts, false);
+        Model.proto_opts[0] = (s16)r.format;
+        PROTOCOL_Init(1);
+        const s32 sticks[][4] = {{10000, -10000, 5000, -2500}, {-7000, 3000, -10000, 10000}};
+        for (const auto &st : sticks) {
+            for (int i = 0; i < 4; i++)
+                Channels[i] = st[i];
+            run(r.period * 80);
+            struct rx_status s = status();
+            ASSERT_EQ(s.state, RX_BOUND);
+            for (int i = 0; i < 4; i++)
+                EXPECT_LE(std::abs(s.values[i] - st[i]), 101) << i << ": " << s.values[i];
+        }
         TearDown();
     }
 }
