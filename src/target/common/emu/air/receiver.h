@@ -36,9 +36,9 @@ struct rx_frame {
     u8 len;
     const u8 *data;
     /* What the chip was set to, where its model knows it (0 otherwise). */
-    u8 addr[5];  /* nRF24L01: TX_ADDR, LSB first; CC2500: ADDR; A7105: ID, MSB first */
+    u8 addr[5];  /* nRF24L01: TX_ADDR, LSB first; CC2500: ADDR, SYNC1, SYNC0; A7105: ID, MSB first */
     u8 addr_len; /* bytes of addr in use */
-    u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits */
+    u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits; A7105: DATA_RATE */
     u8 no_ack;   /* nRF24L01: sent without asking for an acknowledgement */
     u8 crc_len;  /* nRF24L01: CRC bytes the chip appended (0, 1 or 2) */
     u8 sop_code[8], data_code[16]; /* CYRF6936 */
@@ -68,8 +68,9 @@ struct rx_model {
     void (*tick)();
 };
 #define RX_SWITCH 0xFFFF
-/* An output whose channel the protocol does not send: it holds centre. */
-#define RX_NOT_SENT 20000
+/* An output the protocol does not carry (the receiver holds it at 0):
+ * nothing to compare. */
+#define RX_NOT_SENT 0xFFFE
 
 /* ---- services of the core for the models ---- */
 
@@ -142,8 +143,11 @@ void RX_Tick();
  *
  * (this header declares them extern, so the definition is visible to the
  * registry). The registry refers to each name weakly: a row whose object
- * no file defines has no model. One object may serve several rows only by
- * defining each row's name.
+ * no file defines has no model. Each row's name is an object of its own
+ * (two rows may share the functions). Files named rx_*.cpp in this
+ * directory are linked into every program as objects, never taken from
+ * an archive (a weak reference would not pull them out of one): nothing
+ * to add to the build.
  */
 #define RX_MODEL_NAMES(X)                                                                            \
     X(zuru) X(wk2801) X(wk2601) X(wk2401) X(dsm2) X(dsmx) X(j6pro) X(flysky) X(afhds2a) X(hubsan)     \
@@ -197,6 +201,13 @@ int RX_SensorByName(const char *name);
  * TELEM_FRSKY; the GPS items are in every one): 0 when the layout has no
  * such item. */
 int RX_SensorName(int sensor, int layout, const char **name, const char **short_name);
+/* The telemetry CSV: a header "time_ms,NAME,NAME,..." and rows of a time
+ * (ms on the air's clock, never going back) and values, a blank cell
+ * keeping the value before. Replaces the CSV in use; on an error prints
+ * "FILE:LINE: why" on standard error, keeps the old one and returns 0. */
+int RX_LoadTelemetry(const char *path);
+/* The same from text already read (`name` for the messages). */
+int RX_LoadTelemetryText(const char *name, const char *text, int len);
 /* The telemetry panel: a value set now, held until set again; NAN takes
  * it back (the lines' and the CSV's values show through again). */
 void RX_SetSensor(int sensor, double value);
