@@ -64,6 +64,8 @@ class RxQuad : public ::testing::Test {
         ASSERT_EQ(s.state, RX_BOUND);
         for (int i = 0; i < m->channels; i++) {
             SCOPED_TRACE(i);
+            if (m->tolerance[i] == RX_NOT_SENT)
+                continue;
             if (m->tolerance[i] == RX_SWITCH)
                 EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << s.values[i] << " for " << Channels[i];
             else
@@ -157,11 +159,12 @@ TEST_F(RxQuad, BayangTelemetryCarriesTheSensorValues)
 
 /* ---- the receivers that only listen ---- */
 
-/* Each binds from the handset's bind packets, holds the channels at
- * several positions, stays in step over a stretch of hopping and fails
- * safe a second after the handset stops. H8-3D's and MJXq's packets come
- * faster than the chip model sends them at the handset's speed, so they
- * run slowed. */
+/* What the receiver table leaves out: the rows whose packets come faster
+ * than the chip model sends them at the handset's speed (H8-3D, MJXq), run
+ * slowed, and the formats after the first. Each binds from the handset's
+ * bind packets, holds the channels at several positions, stays in step
+ * over a stretch of hopping and fails safe a second after the handset
+ * stops. */
 TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
 {
     struct {
@@ -171,11 +174,10 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         bool real;
         u64 period;
     } rows[] = {
-        {PROTOCOL_H8_3D, &rx_h8_3d, 0, false, 450},     {PROTOCOL_FQ777, &rx_fq777, 0, true, 2000},
-        {PROTOCOL_MT99XX, &rx_mt99xx, 0, true, 2625},   {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
-        {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625},   {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
-        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},       {PROTOCOL_MJXQ, &rx_mjxq, 4, false, 150},
-        {PROTOCOL_MJXQ, &rx_mjxq, 5, false, 150},       {PROTOCOL_Q303, &rx_q303, 0, true, 1500},
+        {PROTOCOL_H8_3D, &rx_h8_3d, 0, false, 450},    {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625}, {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
+        {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},     {PROTOCOL_MJXQ, &rx_mjxq, 4, false, 150},
+        {PROTOCOL_MJXQ, &rx_mjxq, 5, false, 150},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::to_string(r.proto) + " format " + std::to_string(r.format));

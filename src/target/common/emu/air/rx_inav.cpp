@@ -23,7 +23,7 @@
 /* Channel 4 is not on the air: the output holds centre. The rate (channel
  * 5) has three steps, the flags and the aux bytes are coarser. */
 static const u16 tolerance[OUTPUTS] = {
-    20, 20, 20, 20, 20000, RX_SWITCH, 80, 80, 20, 20, 20, 20,
+    20, 20, 20, 20, RX_NOT_SENT, RX_SWITCH, 80, 80, 20, 20, 20, 20,
 };
 
 static const u8 bind_addr[5] = {0x4B, 0x5C, 0x6D, 0x7E, 0x8F};
