@@ -11,6 +11,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "main_screen.h"
 #include "radio_board.h"
 #include "support.h"
 #include "protocol/interface.h"
@@ -18,6 +19,7 @@
 #include "target/common/emu/air/receiver.h"
 #include "target/common/emu/emu.h"
 #include "telemetry.h"
+#include "pages/128x64x1/trim_timer_telem.h"
 
 namespace {
 
@@ -313,6 +315,29 @@ TEST_F(RxQuad, InavFrameLossFollowsTheLinkLoss)
     s32 ok = TELEMETRY_GetValue(TELEM_DSM_FLOG_FRAMELOSS);
     EXPECT_GT(ok, 20);
     EXPECT_LT(ok, 80);
+}
+
+/* End to end on the headless board: a `sensor` line by the monitor page's
+ * short name comes back from Bayang's receiver and is shown there, in the
+ * box of the receiver voltage, as the page shows it. */
+TEST(RxQuadBoard, BayangSensorLineReachesTheMonitorPage)
+{
+    std::string dir = protocol_workdir("Bayang");
+    write_file(dir + "/air.txt", "receiver\nsensor RxV 4.2\n");
+    /* Main page, then the Transmitter menu's third entry. */
+    std::string script = "wait 1000\nkey Return\nwait 13000\n";
+    for (const char *k : {"Return", "Down", "Return", "Down", "Down", "Return"})
+        script += std::string("key ") + k + "\nwait 250\n";
+    script += "wait 2000\nlcd\nreceiver\n";
+    EmuRun r = run_emu(dir, script, {"--air", "air.txt", "--radio-time", "real"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("receiver: bound"), std::string::npos);
+    std::vector<mainscreen::Screen> s = mainscreen::screens(r.out);
+    ASSERT_EQ(s.size(), 1u);
+    mainscreen::load_theme();
+    const int y = Display.metrics.header_height + 2 * Display.metrics.line_space, h = Display.metrics.line_height;
+    EXPECT_EQ(s[0].region(86, y, 35, h), mainscreen::drawn_label(TELEMSTYLE_NORMALBOX, 86, y, 35, h, "4.20V"))
+        << s[0].text();
 }
 
 } // namespace
