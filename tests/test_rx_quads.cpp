@@ -161,12 +161,12 @@ TEST_F(RxQuad, BayangTelemetryCarriesTheSensorValues)
 
 /* ---- the receivers that only listen ---- */
 
-/* What the receiver table leaves out: the rows whose packets come faster
- * than the chip model sends them at the handset's speed (H8-3D, MJXq), run
- * slowed, and the formats after the first. Each binds from the handset's
- * bind packets, holds the channels at several positions, stays in step
- * over a stretch of hopping and fails safe a second after the handset
- * stops. */
+/* What the receiver table leaves out: the formats after the first. Each
+ * binds from the handset's bind packets, holds the channels at several
+ * positions, stays in step over a stretch of hopping and fails safe a
+ * second after the handset stops. MJXq loads a packet every 150 µs, faster
+ * than one goes out at the handset's speed, so it runs slowed for an even
+ * rhythm. */
 TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
 {
     struct {
@@ -176,8 +176,7 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         bool real;
         u64 period;
     } rows[] = {
-        {PROTOCOL_H8_3D, &rx_h8_3d, 0, false, 450},    {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125},
-        {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625}, {PROTOCOL_MJXQ, &rx_mjxq, 0, false, 150},
+        {PROTOCOL_MT99XX, &rx_mt99xx, 2, true, 3125}, {PROTOCOL_MT99XX, &rx_mt99xx, 3, true, 2625},
         {PROTOCOL_MJXQ, &rx_mjxq, 3, false, 150},     {PROTOCOL_MJXQ, &rx_mjxq, 4, false, 150},
         {PROTOCOL_MJXQ, &rx_mjxq, 5, false, 150},
     };

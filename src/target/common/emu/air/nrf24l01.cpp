@@ -61,6 +61,10 @@ static struct {
     u8 flags;
     u8 sending, attempts, reuse;
     u8 plos, arc_cnt;
+    /* A packet on the air when its queue was flushed: it goes out whole. */
+    u8 flushed, flight_len, flight_ch;
+    u8 flight[PAYLOAD_MAX];
+    u8 start_ch; /* of the packet on the air */
     /* the frame */
     u8 cmd;
     u8 staged[PAYLOAD_MAX];
@@ -137,19 +141,22 @@ static void try_send()
     n.sending = 1;
     n.attempts = 0;
     n.arc_cnt = 0;
+    n.start_ch = n.reg[R_RF_CH];
     AIR_StartTx(NRF24L01, airtime());
 }
 
 static void stop_sending()
 {
     n.sending = 0;
+    n.flushed = 0;
     AIR_CancelTx(NRF24L01);
 }
 
 static void sent()
 {
-    if (!n.reuse)
+    if (!n.reuse && !n.flushed)
         pop(&n.tx);
+    n.flushed = 0;
     n.sending = 0;
     n.flags |= TX_DS;
     try_send();
@@ -195,9 +202,18 @@ static void command(u8 cmd)
 {
     switch (cmd) {
     case 0xE1:
+        /* The queue empties; a packet already on the air without an
+         * acknowledgement to wait for is sent to its end. */
+        if (n.sending && !n.flushed && !wants_ack()) {
+            memcpy(n.flight, n.tx.data[0], PAYLOAD_MAX);
+            n.flight_len = n.tx.len[0];
+            n.flight_ch = n.start_ch;
+            n.flushed = 1;
+        } else if (!n.flushed) {
+            stop_sending();
+        }
         n.tx.count = 0;
         n.reuse = 0;
-        stop_sending();
         break;
     case 0xE2: n.rx.count = 0; break;
     case 0xE3: n.reuse = 1; break;
@@ -275,9 +291,9 @@ static void heard()
     struct rx_frame f;
     memset(&f, 0, sizeof(f));
     f.chip = NRF24L01;
-    f.channel = n.reg[R_RF_CH];
-    f.len = n.tx.len[0];
-    f.data = n.tx.data[0];
+    f.channel = n.flushed ? n.flight_ch : n.reg[R_RF_CH];
+    f.len = n.flushed ? n.flight_len : n.tx.len[0];
+    f.data = n.flushed ? n.flight : n.tx.data[0];
     f.addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
     if (f.addr_len > 5)
         f.addr_len = 5;
@@ -307,7 +323,7 @@ static void tx_end()
     heard();
     if (n.attempts == 0)
         AIR_Sent(NRF24L01);
-    if (!wants_ack()) {
+    if (n.flushed || !wants_ack()) {
         sent();
         return;
     }

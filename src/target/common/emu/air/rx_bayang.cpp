@@ -21,17 +21,16 @@
 /* The answer comes after the packet, within the transmitter's first
  * receive checks. */
 #define ANSWER_DELAY 400
-#define REBIND_SILENCE 1000000
 
 static const u16 tolerance[OUTPUTS] = {
     20, 20, 20, 20, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH,
 };
 
 static struct {
-    u8 bound, telemetry;
+    u8 telemetry;
     u8 addr[5];
     u8 txid[3];
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } b;
 
@@ -55,22 +54,18 @@ static void take_bind(const u8 *p)
     memcpy(b.txid, p + 10, 3);
     b.telemetry = p[0] == 0xA3;
     RXHOP_Start(&b.hop, p + 6, 4, 1, b.telemetry ? PERIOD_TELEMETRY : PERIOD_PLAIN);
-    b.bound = 1;
-    RX_Bound();
 }
 
 /* A 10-bit stick: bits 9-8 in the low bits of the high byte. */
 static u16 stick(const u8 *p) { return (u16)((p[0] & 0x03) << 8 | p[1]); }
-
-static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
 
 static void decode(const u8 *p)
 {
     s32 v[OUTPUTS] = {
         rx_unscale(stick(p + 4), 0x3FF, 0), rx_unscale(stick(p + 6), 0, 0x3FF), rx_unscale(stick(p + 8), 0, 0x3FF),
         rx_unscale(stick(p + 10), 0x3FF, 0),
-        bit(p[3], 0x80),          bit(p[2], 0x08),          bit(p[2], 0x20),          bit(p[2], 0x10),
-        bit(p[2], 0x02),          bit(p[2], 0x01),
+        rx_bit(p[3], 0x80),          rx_bit(p[2], 0x08),          rx_bit(p[2], 0x20),          rx_bit(p[2], 0x10),
+        rx_bit(p[2], 0x02),          rx_bit(p[2], 0x01),
     };
     RX_Decoded(v, OUTPUTS);
 }
@@ -115,13 +110,13 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01)
         return;
-    if (!b.bound || now - b.heard > REBIND_SILENCE) {
+    if (rx_binding(&b.link, now)) {
         if (f->channel == 0 && read_packet(f, bind_addr, p) && (p[0] == 0xA3 || p[0] == 0xA4)) {
             take_bind(p);
-            b.heard = now;
+            rx_bind_taken(&b.link, now);
             return;
         }
-        if (!b.bound)
+        if (!b.link.bound)
             return;
     }
     if (f->channel != RXHOP_Channel(&b.hop, now) || !read_packet(f, b.addr, p))
@@ -129,14 +124,12 @@ static void frame(const struct rx_frame *f)
     if (p[0] != 0xA5 || p[1] != 0xFA || p[12] != b.txid[2])
         return;
     RXHOP_Heard(&b.hop, now);
-    b.heard = now;
+    rx_heard(&b.link, now);
     decode(p);
     if (b.telemetry)
         answer(f->channel);
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_bayang = {
-    PROTOCOL_BAYANG, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_BAYANG, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };

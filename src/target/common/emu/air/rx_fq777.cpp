@@ -15,7 +15,6 @@
 #define OUTPUTS 10
 #define PERIOD 2000
 #define CRC_START 0x3C18
-#define REBIND_SILENCE 1000000
 
 static const u16 tolerance[OUTPUTS] = {
     101, 101, 101, 101, RX_NOT_SENT, RX_SWITCH, RX_NOT_SENT, RX_NOT_SENT, RX_SWITCH, RX_SWITCH,
@@ -25,9 +24,8 @@ static const u8 channels[4] = {0x4D, 0x43, 0x27, 0x07};
 static const u8 ssv_xor[PAYLOAD_SIZE + 2] = {0x80, 0x44, 0x64, 0x75, 0x6C, 0x71, 0x2A, 0x36, 0x7C, 0xF1};
 
 static struct {
-    u8 bound;
     u8 addr[5];
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } q;
 
@@ -75,14 +73,12 @@ static int unpack(const struct rx_frame *f, const u8 *addr, u8 *p)
     return sent == crc ? (pcf >> 1) & 3 : -1;
 }
 
-static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
-
 static void decode(const u8 *p)
 {
     s32 out[OUTPUTS] = {
         rx_unscale(p[3], 100, 0), rx_unscale(p[2], 0, 100), rx_unscale(p[0], 0, 100), rx_unscale(p[1], 100, 0),
-        0,                        bit(p[5], 0x80),          0,                        0,
-        bit(p[5], 0x04),          p[5] & 0x40 ? -10000 : 10000,
+        0,                        rx_bit(p[5], 0x80),          0,                        0,
+        rx_bit(p[5], 0x04),          p[5] & 0x40 ? -10000 : 10000,
     };
     RX_Decoded(out, OUTPUTS);
 }
@@ -93,7 +89,7 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01 || f->channel != RXHOP_Channel(&q.hop, now))
         return;
-    if (!q.bound || now - q.heard > REBIND_SILENCE) {
+    if (rx_binding(&q.link, now)) {
         int at = unpack(f, bind_addr, p);
         if (at >= 0 && p[0] == 0x20 && p[1] == 0x15 && p[2] == 0x05 && p[3] == 0x06) {
             q.addr[0] = p[4];
@@ -102,13 +98,10 @@ static void frame(const struct rx_frame *f)
             q.addr[3] = 0xE7;
             q.addr[4] = 0x67;
             RXHOP_HeardAt(&q.hop, now, at);
-            q.heard = now;
-            if (!q.bound)
-                RX_Bound();
-            q.bound = 1;
+            rx_bind_taken(&q.link, now);
             return;
         }
-        if (!q.bound)
+        if (!q.link.bound)
             return;
     }
     int at = unpack(f, q.addr, p);
@@ -118,12 +111,10 @@ static void frame(const struct rx_frame *f)
     if (at < 0 || sum != p[7])
         return;
     RXHOP_HeardAt(&q.hop, now, at);
-    q.heard = now;
+    rx_heard(&q.link, now);
     decode(p);
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_fq777 = {
-    PROTOCOL_FQ777, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_FQ777, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };

@@ -14,7 +14,6 @@
 #define PACKET_SIZE 20
 #define OUTPUTS 11
 #define PERIOD 450
-#define REBIND_SILENCE 1000000
 
 /* The rudder's steps are 167 wide either side of its dead band. */
 static const u16 tolerance[OUTPUTS] = {
@@ -23,9 +22,8 @@ static const u16 tolerance[OUTPUTS] = {
 static const u8 addr[5] = {0xC4, 0x57, 0x09, 0x65, 0x21};
 
 static struct {
-    u8 bound;
     u8 txid[4];
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } h;
 
@@ -51,8 +49,6 @@ static void take_bind(const u8 *p)
     for (int k = 0; k < 4; k++)
         chans[k] = channel_of(h.txid, k);
     RXHOP_Start(&h.hop, chans, 4, 1, PERIOD);
-    h.bound = 1;
-    RX_Bound();
 }
 
 static s32 rudder(u8 v)
@@ -62,14 +58,12 @@ static s32 rudder(u8 v)
     return v >= 0x44 ? rx_unscale(v, 0x44, 0xBC) : rx_unscale(v, 0x3C, -0x3C);
 }
 
-static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
-
 static void decode(const u8 *p)
 {
     s32 out[OUTPUTS] = {
         rx_unscale(p[12], 0x43, 0xBB), rx_unscale(p[11], 0x43, 0xBB), rx_unscale(p[9], 0, 0xFF), rudder(p[10]),
-        bit(p[17], 0x08),              bit(p[17], 0x01),              bit(p[18], 0x40),          bit(p[18], 0x80),
-        bit(p[17], 0x10),              bit(p[17], 0x20),
+        rx_bit(p[17], 0x08),              rx_bit(p[17], 0x01),              rx_bit(p[18], 0x40),          rx_bit(p[18], 0x80),
+        rx_bit(p[17], 0x10),              rx_bit(p[17], 0x20),
         p[18] & 0x08 ? -10000 : p[18] & 0x04 ? 10000 : 0,
     };
     RX_Decoded(out, OUTPUTS);
@@ -81,26 +75,24 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01)
         return;
-    if (!h.bound || now - h.heard > REBIND_SILENCE) {
+    if (rx_binding(&h.link, now)) {
         /* Bind packets come on the first hopping channel, 6..20. */
         if (f->channel >= 6 && f->channel <= 20 && read_packet(f, p) && p[7] == 0x01 &&
             f->channel == channel_of(p + 1, 0)) {
             take_bind(p);
-            h.heard = now;
+            rx_bind_taken(&h.link, now);
             return;
         }
-        if (!h.bound)
+        if (!h.link.bound)
             return;
     }
     if (f->channel != RXHOP_Channel(&h.hop, now) || !read_packet(f, p) || p[7] != 0x03 || memcmp(p + 1, h.txid, 4))
         return;
     RXHOP_HeardAt(&h.hop, now, p[5]);
-    h.heard = now;
+    rx_heard(&h.link, now);
     decode(p);
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_h8_3d = {
-    PROTOCOL_H8_3D, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_H8_3D, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };

@@ -33,6 +33,29 @@ void RXHOP_Heard(struct rx_hop *h, u64 now);
 /* The same for a packet that tells its place in the sequence. */
 void RXHOP_HeardAt(struct rx_hop *h, u64 now, int slot);
 
+/* The link of a receiver that binds from bind packets and takes them
+ * again after a second without a packet, as a model that lost its
+ * transmitter does. */
+struct rx_link {
+    u8 bound;
+    u64 heard;
+};
+/* 1 while bind packets are taken. */
+static inline int rx_binding(const struct rx_link *l, u64 now) { return !l->bound || now - l->heard > 1000000; }
+/* A bind packet taken (the first binds the receiver) or a data packet
+ * heard. */
+static inline void rx_bind_taken(struct rx_link *l, u64 now)
+{
+    if (!l->bound)
+        RX_Bound();
+    l->bound = 1;
+    l->heard = now;
+}
+static inline void rx_heard(struct rx_link *l, u64 now) { l->heard = now; }
+
+/* An on/off output from a flag bit. */
+static inline s32 rx_bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
+
 /* The inverse of the transmitters' truncating scale of -10000..10000 to
  * lo..hi (hi below lo for a reversed channel): the middle of the step of
  * `v`, within -10000..10000. */

@@ -18,7 +18,6 @@
 #define PERIOD 4000
 #define BIND_CHANNEL 0x4C
 #define MAX_HOPS 4
-#define REBIND_SILENCE 1000000
 
 /* Channel 4 is not on the air: the output holds centre. The rate (channel
  * 5) has three steps, the flags and the aux bytes are coarser. */
@@ -29,10 +28,9 @@ static const u16 tolerance[OUTPUTS] = {
 static const u8 bind_addr[5] = {0x4B, 0x5C, 0x6D, 0x7E, 0x8F};
 
 static struct {
-    u8 bound;
     u8 addr[5];
     u8 frame; /* the telemetry frame of the next acknowledgement */
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } v;
 
@@ -68,8 +66,6 @@ static int take_bind(const u8 *p)
     for (int i = 0; i < n; i++)
         hops[i] = (u8)((v.addr[0] & 0x07) + 0x10 + 12 * i);
     RXHOP_Start(&v.hop, hops, n, 1, PERIOD);
-    v.bound = 1;
-    RX_Bound();
     return 1;
 }
 
@@ -162,25 +158,23 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01)
         return;
-    if (!v.bound || now - v.heard > REBIND_SILENCE) {
+    if (rx_binding(&v.link, now)) {
         if (f->channel == BIND_CHANNEL && read_packet(f, bind_addr, p) && take_bind(p)) {
-            v.heard = now;
+            rx_bind_taken(&v.link, now);
             RX_Ack(nullptr, 0);
             return;
         }
-        if (!v.bound)
+        if (!v.link.bound)
             return;
     }
     if (f->channel != RXHOP_Channel(&v.hop, now) || !read_packet(f, v.addr, p))
         return;
     RXHOP_Heard(&v.hop, now);
-    v.heard = now;
+    rx_heard(&v.link, now);
     decode(p);
     acknowledge();
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_inav = {
-    PROTOCOL_INAV, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_INAV, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };

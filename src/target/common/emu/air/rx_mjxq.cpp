@@ -15,7 +15,6 @@
 #define PACKET_SIZE 16
 #define OUTPUTS 12
 #define PERIOD 150
-#define REBIND_SILENCE 1000000
 
 enum { WLH08, X600, X800, H26D, H26WH, E010 };
 
@@ -47,9 +46,9 @@ static const u8 addr_mjwww[5] = {'m', 'j', 'w', 'w', 'w'};
 static const u8 addr_mjsss[5] = {'m', 'j', 's', 's', 's'};
 
 static struct {
-    u8 bound, format;
+    u8 format;
     u8 txid[3];
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } j;
 
@@ -121,8 +120,6 @@ static int take_bind(const struct rx_frame *f)
     return 0;
 }
 
-static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
-
 /* Sign and magnitude (bit 7 negative, 0..127) back to -10000..10000. */
 static s32 signed_mag(u8 v)
 {
@@ -143,25 +140,25 @@ static void decode(const u8 *p)
     switch (j.format) {
     case X600:
         out[4] = p[10] & 0x02 ? -10000 : 10000;
-        out[5] = bit(sw, 0x04);
-        out[8] = bit(sw, 0x20);
-        out[9] = bit(p[11], 0x01);
-        out[10] = bit(sw, 0x10);
+        out[5] = rx_bit(sw, 0x04);
+        out[8] = rx_bit(sw, 0x20);
+        out[9] = rx_bit(p[11], 0x01);
+        out[10] = rx_bit(sw, 0x10);
         break;
     case X800:
         out[4] = p[10] & 0x02 ? -10000 : 10000;
-        out[5] = bit(sw, 0x04);
-        out[6] = bit(sw, 0x08);
-        out[7] = bit(sw, 0x10);
-        out[10] = bit(p[10], 0x01);
+        out[5] = rx_bit(sw, 0x04);
+        out[6] = rx_bit(sw, 0x08);
+        out[7] = rx_bit(sw, 0x10);
+        out[10] = rx_bit(p[10], 0x01);
         break;
     default:
-        out[4] = j.format == H26WH ? bit(sw, 0x02) : sw & 0x20 ? -10000 : 10000;
-        out[5] = bit(sw, 0x01);
-        out[6] = bit(sw, 0x08);
-        out[7] = bit(sw, 0x10);
-        out[8] = bit(p[10], 0x01);
-        out[9] = bit(p[10], 0x02);
+        out[4] = j.format == H26WH ? rx_bit(sw, 0x02) : sw & 0x20 ? -10000 : 10000;
+        out[5] = rx_bit(sw, 0x01);
+        out[6] = rx_bit(sw, 0x08);
+        out[7] = rx_bit(sw, 0x10);
+        out[8] = rx_bit(p[10], 0x01);
+        out[9] = rx_bit(p[10], 0x02);
         break;
     }
     RX_Decoded(out, OUTPUTS);
@@ -173,27 +170,22 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01)
         return;
-    if (!j.bound || now - j.heard > REBIND_SILENCE) {
+    if (rx_binding(&j.link, now)) {
         if (take_bind(f)) {
-            j.heard = now;
-            if (!j.bound)
-                RX_Bound();
-            j.bound = 1;
+            rx_bind_taken(&j.link, now);
             return;
         }
-        if (!j.bound)
+        if (!j.link.bound)
             return;
     }
     if (f->channel != RXHOP_Channel(&j.hop, now) || !read_packet(f, j.format, p) || p[14] == 0xC0 ||
         memcmp(p + 7, j.txid, 3))
         return;
     RXHOP_Heard(&j.hop, now);
-    j.heard = now;
+    rx_heard(&j.link, now);
     decode(p);
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_mjxq = {
-    PROTOCOL_MJXQ, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_MJXQ, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };

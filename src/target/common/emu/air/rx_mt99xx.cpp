@@ -15,7 +15,6 @@
 #define PACKET_SIZE 9
 #define OUTPUTS 9
 #define LS_CHANNEL 0x2D
-#define REBIND_SILENCE 1000000
 
 enum { MT99, H7, YZ, LS };
 
@@ -29,10 +28,10 @@ static const u8 data_freq[16] = {0x02, 0x48, 0x0C, 0x3E, 0x16, 0x34, 0x20, 0x2A,
 static const u8 bind_addr[5] = {0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
 
 static struct {
-    u8 bound, format;
+    u8 format;
     u8 addr[5];
     u8 offset; /* the checksum's */
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } m;
 
@@ -78,8 +77,6 @@ static int take_bind(const struct rx_frame *f)
     return 0;
 }
 
-static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
-
 static int decode(const u8 *p)
 {
     u8 sum = m.format == YZ ? 0 : m.offset;
@@ -93,28 +90,28 @@ static int decode(const u8 *p)
         out[1] = rx_unscale(p[2], 0, 100);
         out[2] = rx_unscale(p[0], 0, 100);
         out[3] = rx_unscale(p[1], 100, 0);
-        out[4] = bit(p[6], 0x80);
-        out[5] = bit(p[5], 0x80);
-        out[6] = bit(p[5], 0x20);
-        out[7] = bit(p[5], 0x10);
-        out[8] = bit(p[5], 0x04);
+        out[4] = rx_bit(p[6], 0x80);
+        out[5] = rx_bit(p[5], 0x80);
+        out[6] = rx_bit(p[5], 0x20);
+        out[7] = rx_bit(p[5], 0x10);
+        out[8] = rx_bit(p[5], 0x04);
     } else {
         out[0] = rx_unscale(p[2], 225, 0);
         out[1] = rx_unscale(p[3], 0, 225);
         out[2] = rx_unscale(p[0], 225, 0);
         out[3] = rx_unscale(p[1], 0, 225);
-        out[5] = bit(p[6], 0x80);
+        out[5] = rx_bit(p[6], 0x80);
         /* "H7" marks itself with the first rate bit. */
         if (m.format == MT99 && (p[6] & 0x41) == 0x01)
             m.format = H7;
         if (m.format == LS) {
-            out[4] = bit(p[6], 0x01);
-            out[6] = bit(p[6], 0x20);
-            out[7] = bit(p[6], 0x40);
-            out[8] = bit(p[6], 0x10);
+            out[4] = rx_bit(p[6], 0x01);
+            out[6] = rx_bit(p[6], 0x20);
+            out[7] = rx_bit(p[6], 0x40);
+            out[8] = rx_bit(p[6], 0x10);
         } else if (m.format == MT99) {
-            out[6] = bit(p[6], 0x20);
-            out[7] = bit(p[6], 0x10);
+            out[6] = rx_bit(p[6], 0x20);
+            out[7] = rx_bit(p[6], 0x10);
         }
     }
     RX_Decoded(out, OUTPUTS);
@@ -127,25 +124,20 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01)
         return;
-    if (!m.bound || now - m.heard > REBIND_SILENCE) {
+    if (rx_binding(&m.link, now)) {
         if (take_bind(f)) {
-            m.heard = now;
-            if (!m.bound)
-                RX_Bound();
-            m.bound = 1;
+            rx_bind_taken(&m.link, now);
             return;
         }
-        if (!m.bound)
+        if (!m.link.bound)
             return;
     }
     if (f->channel != RXHOP_Channel(&m.hop, now) || !read_packet(f, m.addr, m.format, p) || !decode(p))
         return;
     RXHOP_Heard(&m.hop, now);
-    m.heard = now;
+    rx_heard(&m.link, now);
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_mt99xx = {
-    PROTOCOL_MT99XX, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_MT99XX, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };

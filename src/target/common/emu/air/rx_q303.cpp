@@ -16,7 +16,6 @@
 #define MAX_PACKET 11
 #define OUTPUTS 11
 #define BIND_CHANNEL 0x02
-#define REBIND_SILENCE 1000000
 
 enum { Q303, CX35, CX10D, CX10WD };
 
@@ -28,9 +27,9 @@ static const u16 tolerance[OUTPUTS] = {
 static const u8 bind_addr[5] = {0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
 
 static struct {
-    u8 bound, format;
+    u8 format;
     u8 addr[5];
-    u64 heard;
+    struct rx_link link;
     struct rx_hop hop;
 } q;
 
@@ -89,7 +88,6 @@ static int take_bind(const struct rx_frame *f)
     return 0;
 }
 
-static s32 bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
 static u16 le16(const u8 *p) { return (u16)(p[0] | (p[1] & 0x0F) << 8); }
 
 static void decode(const u8 *p)
@@ -103,12 +101,12 @@ static void decode(const u8 *p)
         out[2] = rx_unscale(t, 0, 1000);
         out[3] = rx_unscale(r, 0, 1000);
         if (q.format == Q303) {
-            out[4] = bit(p[8], 0x40);
-            out[5] = bit(p[9], 0x80);
-            out[6] = bit(p[9], 0x10);
-            out[7] = bit(p[9], 0x01);
-            out[8] = bit(p[9], 0x08);
-            out[9] = bit(p[8], 0x80);
+            out[4] = rx_bit(p[8], 0x40);
+            out[5] = rx_bit(p[9], 0x80);
+            out[6] = rx_bit(p[9], 0x10);
+            out[7] = rx_bit(p[9], 0x01);
+            out[8] = rx_bit(p[9], 0x08);
+            out[9] = rx_bit(p[8], 0x80);
             out[10] = p[9] & 0x04 ? -10000 : p[9] & 0x20 ? 10000 : 0;
         } else {
             out[10] = rx_unscale(p[6] << 2 | p[7] >> 6, 731, 342);
@@ -118,7 +116,7 @@ static void decode(const u8 *p)
         out[1] = rx_unscale(le16(p + 3), 2000, 1000);
         out[2] = rx_unscale(le16(p + 5), 1000, 2000);
         out[3] = rx_unscale(le16(p + 7), 2000, 1000);
-        out[5] = bit(p[8], 0x10);
+        out[5] = rx_bit(p[8], 0x10);
     }
     RX_Decoded(out, OUTPUTS);
 }
@@ -129,26 +127,21 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->chip != NRF24L01)
         return;
-    if (!q.bound || now - q.heard > REBIND_SILENCE) {
+    if (rx_binding(&q.link, now)) {
         if (take_bind(f)) {
-            q.heard = now;
-            if (!q.bound)
-                RX_Bound();
-            q.bound = 1;
+            rx_bind_taken(&q.link, now);
             return;
         }
-        if (!q.bound)
+        if (!q.link.bound)
             return;
     }
     if (f->channel != RXHOP_Channel(&q.hop, now) || !read_packet(f, q.addr, q.format, p) || p[0] != 0x55)
         return;
     RXHOP_Heard(&q.hop, now);
-    q.heard = now;
+    rx_heard(&q.link, now);
     decode(p);
 }
 
-static void tick() {}
-
 extern const struct rx_model rx_q303 = {
-    PROTOCOL_Q303, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick,
+    PROTOCOL_Q303, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr,
 };
