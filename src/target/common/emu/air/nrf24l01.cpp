@@ -4,7 +4,9 @@
  * MAX_RT, the pipe number and TX_FULL, FIFO_STATUS, OBSERVE_TX, dynamic
  * payload width, transmission without acknowledgement, and auto-acknowledge
  * with retransmits after ARD and MAX_RT once ARC retries found no answer;
- * an acknowledgement may carry a payload into the receive FIFO.
+ * an acknowledgement may carry a payload into the receive FIFO. A packet
+ * without acknowledgement that has begun to go out (settling included)
+ * still goes when FLUSH_TX empties the FIFO behind it.
  *
  * Bank switching does not exist here (STATUS bit 7 reads 0), so the chip
  * is found as an nRF24L01; ACTIVATE is accepted and changes nothing. The
@@ -61,10 +63,12 @@ static struct {
     u8 flags;
     u8 sending, attempts, reuse;
     u8 plos, arc_cnt;
-    /* A packet on the air when its queue was flushed: it goes out whole. */
-    u8 flushed, flight_len, flight_ch;
+    /* A packet without acknowledgement flushed from the FIFO after it
+     * began to go out: the chip holds it already. */
+    u8 flying, flight_len;
     u8 flight[PAYLOAD_MAX];
-    u8 start_ch; /* of the packet on the air */
+    /* What the packet on its way went out with, taken as it began. */
+    struct rx_frame out;
     /* the frame */
     u8 cmd;
     u8 staged[PAYLOAD_MAX];
@@ -132,6 +136,24 @@ static u32 airtime()
 
 static int wants_ack() { return (n.reg[R_EN_AA] & 0x01) && !n.tx.tag[0]; }
 
+/* Channel, address and rate are the chip's as a packet begins: a protocol
+ * may set the next ones while it is on the air. */
+static void begin_tx(u32 duration)
+{
+    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
+    struct rx_frame *f = &n.out;
+    memset(f, 0, sizeof(*f));
+    f->chip = NRF24L01;
+    f->channel = n.reg[R_RF_CH];
+    f->addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
+    if (f->addr_len > 5)
+        f->addr_len = 5;
+    memcpy(f->addr, n.addr[2], f->addr_len);
+    f->rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
+    f->crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
+    AIR_StartTx(NRF24L01, duration);
+}
+
 static void try_send()
 {
     if (n.sending || !n.tx.count || (n.flags & MAX_RT))
@@ -141,22 +163,20 @@ static void try_send()
     n.sending = 1;
     n.attempts = 0;
     n.arc_cnt = 0;
-    n.start_ch = n.reg[R_RF_CH];
-    AIR_StartTx(NRF24L01, airtime());
+    begin_tx(airtime());
 }
 
 static void stop_sending()
 {
     n.sending = 0;
-    n.flushed = 0;
+    n.flying = 0;
     AIR_CancelTx(NRF24L01);
 }
 
 static void sent()
 {
-    if (!n.reuse && !n.flushed)
+    if (!n.reuse)
         pop(&n.tx);
-    n.flushed = 0;
     n.sending = 0;
     n.flags |= TX_DS;
     try_send();
@@ -202,18 +222,15 @@ static void command(u8 cmd)
 {
     switch (cmd) {
     case 0xE1:
-        /* The queue empties; a packet already on the air without an
-         * acknowledgement to wait for is sent to its end. */
-        if (n.sending && !n.flushed && !wants_ack()) {
-            memcpy(n.flight, n.tx.data[0], PAYLOAD_MAX);
+        if (n.sending && n.tx.count && !wants_ack()) {
+            n.flying = 1;
             n.flight_len = n.tx.len[0];
-            n.flight_ch = n.start_ch;
-            n.flushed = 1;
-        } else if (!n.flushed) {
-            stop_sending();
+            memcpy(n.flight, n.tx.data[0], PAYLOAD_MAX);
         }
         n.tx.count = 0;
         n.reuse = 0;
+        if (!n.flying)
+            stop_sending();
         break;
     case 0xE2: n.rx.count = 0; break;
     case 0xE3: n.reuse = 1; break;
@@ -287,25 +304,15 @@ static void deselect()
 /* What went out (each attempt), for the receiver on the air. */
 static void heard()
 {
-    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
-    struct rx_frame f;
-    memset(&f, 0, sizeof(f));
-    f.chip = NRF24L01;
-    f.channel = n.flushed ? n.flight_ch : n.reg[R_RF_CH];
-    f.len = n.flushed ? n.flight_len : n.tx.len[0];
-    f.data = n.flushed ? n.flight : n.tx.data[0];
-    f.addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
-    if (f.addr_len > 5)
-        f.addr_len = 5;
-    memcpy(f.addr, n.addr[2], f.addr_len);
-    f.rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
-    f.no_ack = (u8)!wants_ack();
-    f.crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
+    struct rx_frame f = n.out;
+    f.len = n.flying ? n.flight_len : n.tx.len[0];
+    f.data = n.flying ? n.flight : n.tx.data[0];
+    f.no_ack = (u8)(n.flying || !wants_ack());
     RX_Transmitted(&f);
 }
 
 /* An acknowledgement with `len` bytes of payload (0: none) arrived. */
-static void acked(const u8 *data, int len)
+static void ack_payload(const u8 *data, int len)
 {
     int with_payload = len && (n.reg[R_FEATURE] & 0x06) == 0x06;
     if (len > PAYLOAD_MAX)
@@ -315,7 +322,21 @@ static void acked(const u8 *data, int len)
         push(&n.rx, data, len, 0);
         n.flags |= RX_DR;
     }
-    sent();
+}
+
+/* The receiver answers first; ack lines stand for one without it. */
+static int take_ack()
+{
+    u8 payload[PAYLOAD_MAX];
+    int len = 0;
+    if (RX_TakeAck(payload, &len)) {
+        ack_payload(payload, len);
+        return 1;
+    }
+    const struct air_line *ack = AIR_TakeAck(NRF24L01);
+    if (ack)
+        ack_payload(ack->data, ack->len);
+    return ack != nullptr;
 }
 
 static void tx_end()
@@ -323,20 +344,15 @@ static void tx_end()
     heard();
     if (n.attempts == 0)
         AIR_Sent(NRF24L01);
-    if (n.flushed || !wants_ack()) {
+    if (n.flying) {
+        n.flying = 0;
+        n.sending = 0;
+        n.flags |= TX_DS;
+        try_send();
+        return;
+    }
+    if (!wants_ack() || take_ack()) {
         sent();
-        return;
-    }
-    /* The receiver answers first; ack lines stand for one without it. */
-    u8 payload[PAYLOAD_MAX];
-    int len = 0;
-    if (RX_TakeAck(payload, &len)) {
-        acked(payload, len);
-        return;
-    }
-    const struct air_line *ack = AIR_TakeAck(NRF24L01);
-    if (ack) {
-        acked(ack->data, ack->len);
         return;
     }
     u8 retries = n.reg[R_SETUP_RETR] & 0x0F;
@@ -344,7 +360,7 @@ static void tx_end()
         n.attempts++;
         n.arc_cnt = n.attempts;
         u32 ard = ((n.reg[R_SETUP_RETR] >> 4) + 1) * ARD_STEP_US / US_PER_UNIT;
-        AIR_StartTx(NRF24L01, ard + airtime());
+        begin_tx(ard + airtime());
         return;
     }
     /* The payload stays in the FIFO; nothing more goes out until MAX_RT
