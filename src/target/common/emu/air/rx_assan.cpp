@@ -57,7 +57,7 @@ static void learn_id(const u8 *p)
 
 static int is_bind_packet(const struct rx_frame *f)
 {
-    if (f->channel != BIND_CHANNEL || f->rate != 0 || f->len < PACKET_SIZE || f->addr_len != 4 ||
+    if (f->channel != BIND_CHANNEL || f->rate != 0 || f->crc_len != 2 || f->len < PACKET_SIZE || f->addr_len != 4 ||
         memcmp(f->addr, bind_addr, 4))
         return 0;
     for (int i = 0; i < 15; i++)
@@ -98,7 +98,7 @@ static void decode(const u8 *p)
 static void data_packet(const struct rx_frame *f, u64 now)
 {
     int k = pair_now(now);
-    if (f->rate != 2 || f->len < PACKET_SIZE || f->channel != a.chan[k] || f->addr_len != 4 ||
+    if (f->rate != 2 || f->crc_len != 2 || f->len < PACKET_SIZE || f->channel != a.chan[k] || f->addr_len != 4 ||
         memcmp(f->addr, a.addr[k], 4))
         return;
     for (int i = 0; i < 4; i++)

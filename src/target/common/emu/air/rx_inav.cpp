@@ -49,7 +49,7 @@ static void whiten(u8 *buf, int len)
 
 static int read_packet(const struct rx_frame *f, const u8 *addr, u8 *p)
 {
-    if (f->rate != 2 || f->len != PACKET_SIZE || f->addr_len != 5 || memcmp(f->addr, addr, 5))
+    if (f->rate != 2 || f->crc_len != 2 || f->len != PACKET_SIZE || f->addr_len != 5 || memcmp(f->addr, addr, 5))
         return 0;
     memcpy(p, f->data, PACKET_SIZE);
     whiten(p, PACKET_SIZE);

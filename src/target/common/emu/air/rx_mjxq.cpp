@@ -63,7 +63,7 @@ static int read_packet(const struct rx_frame *f, u8 format, u8 *p)
     if (f->rate != (format == E010 ? 2 : 0))
         return 0;
     if (plain(format)) {
-        if (f->len != PACKET_SIZE || f->addr_len != 5 || memcmp(f->addr, address(format), 5))
+        if (f->crc_len != 2 || f->len != PACKET_SIZE || f->addr_len != 5 || memcmp(f->addr, address(format), 5))
             return 0;
         memcpy(p, f->data, PACKET_SIZE);
     } else if (RX_Xn297Decode(f, address(format), 5, RX_XN297_CRC, p, PACKET_SIZE) != PACKET_SIZE) {
