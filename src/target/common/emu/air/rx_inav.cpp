@@ -161,8 +161,7 @@ static void frame(const struct rx_frame *f)
     if (rx_binding(&v.link, now)) {
         if (f->channel == BIND_CHANNEL && read_packet(f, bind_addr, p) && take_bind(p)) {
             rx_bind_taken(&v.link, now);
-            static const u8 none[1] = {0};
-            RX_Ack(none, 0);
+            RX_Ack(nullptr, 0);
             return;
         }
         if (!v.link.bound)
