@@ -9,7 +9,8 @@
  * After a second of silence it takes bind packets again, as a quad that
  * lost its transmitter does.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 #include "target.h"
@@ -53,7 +54,7 @@ static void take_bind(const u8 *p)
     memcpy(b.addr, p + 1, 5);
     memcpy(b.txid, p + 10, 3);
     b.telemetry = p[0] == 0xA3;
-    RXHOP_Start(&b.hop, p + 6, 4, 1, b.telemetry ? PERIOD_TELEMETRY : PERIOD_PLAIN);
+    RX_HopStart(&b.hop, p + 6, 4, 1, b.telemetry ? PERIOD_TELEMETRY : PERIOD_PLAIN, 0);
 }
 
 /* A 10-bit stick: bits 9-8 in the low bits of the high byte. */
@@ -119,11 +120,11 @@ static void frame(const struct rx_frame *f)
         if (!b.link.bound)
             return;
     }
-    if (f->channel != RXHOP_Channel(&b.hop, now) || !read_packet(f, b.addr, p))
+    if (f->channel != RX_HopChannel(&b.hop, now) || !read_packet(f, b.addr, p))
         return;
     if (p[0] != 0xA5 || p[1] != 0xFA || p[12] != b.txid[2])
         return;
-    RXHOP_Heard(&b.hop, now);
+    RX_HopHeard(&b.hop, now);
     rx_heard(&b.link, now);
     decode(p);
     if (b.telemetry)

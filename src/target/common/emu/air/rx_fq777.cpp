@@ -7,7 +7,8 @@
  * packet gives the data address. Bound, it follows the hopping and decodes
  * the sticks (0..100) and the flag bits, after CRC and byte sum.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "protocol/protocols.h"
 #include "target.h"
 
@@ -32,7 +33,7 @@ static struct {
 static void reset()
 {
     memset(&q, 0, sizeof(q));
-    RXHOP_Start(&q.hop, channels, 4, 1, PERIOD);
+    RX_HopStart(&q.hop, channels, 4, 1, PERIOD, 0);
 }
 
 static u16 crc_step(u16 crc, u8 b)
@@ -87,7 +88,7 @@ static void frame(const struct rx_frame *f)
 {
     u8 p[PAYLOAD_SIZE];
     u64 now = RX_Now();
-    if (f->chip != NRF24L01 || f->channel != RXHOP_Channel(&q.hop, now))
+    if (f->chip != NRF24L01 || f->channel != RX_HopChannel(&q.hop, now))
         return;
     if (rx_binding(&q.link, now)) {
         int at = unpack(f, bind_addr, p);
@@ -97,7 +98,7 @@ static void frame(const struct rx_frame *f)
             q.addr[2] = p[6];
             q.addr[3] = 0xE7;
             q.addr[4] = 0x67;
-            RXHOP_HeardAt(&q.hop, now, at);
+            RX_HopSync(&q.hop, now, at);
             rx_bind_taken(&q.link, now);
             return;
         }
@@ -110,7 +111,7 @@ static void frame(const struct rx_frame *f)
         sum = (u8)(sum + p[i]);
     if (at < 0 || sum != p[7])
         return;
-    RXHOP_HeardAt(&q.hop, now, at);
+    RX_HopSync(&q.hop, now, at);
     rx_heard(&q.link, now);
     decode(p);
 }

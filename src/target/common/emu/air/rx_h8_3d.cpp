@@ -6,7 +6,8 @@
  * its place in it) and decodes the sticks, the rudder's dead band and the
  * flag bytes, after the byte sum.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 #include "target.h"
@@ -48,7 +49,7 @@ static void take_bind(const u8 *p)
     u8 chans[4];
     for (int k = 0; k < 4; k++)
         chans[k] = channel_of(h.txid, k);
-    RXHOP_Start(&h.hop, chans, 4, 1, PERIOD);
+    RX_HopStart(&h.hop, chans, 4, 1, PERIOD, 0);
 }
 
 static s32 rudder(u8 v)
@@ -86,9 +87,9 @@ static void frame(const struct rx_frame *f)
         if (!h.link.bound)
             return;
     }
-    if (f->channel != RXHOP_Channel(&h.hop, now) || !read_packet(f, p) || p[7] != 0x03 || memcmp(p + 1, h.txid, 4))
+    if (f->channel != RX_HopChannel(&h.hop, now) || !read_packet(f, p) || p[7] != 0x03 || memcmp(p + 1, h.txid, 4))
         return;
-    RXHOP_HeardAt(&h.hop, now, p[5]);
+    RX_HopSync(&h.hop, now, p[5]);
     rx_heard(&h.link, now);
     decode(p);
 }

@@ -9,7 +9,8 @@
  * each packet with one telemetry frame of the set sensor values, GPS,
  * attitude and status in turn, whitened as the transmitter undoes it.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "protocol/protocols.h"
 #include "target.h"
 
@@ -65,7 +66,7 @@ static int take_bind(const u8 *p)
     int n = p[7] < 1 ? 1 : p[7] > MAX_HOPS ? MAX_HOPS : p[7];
     for (int i = 0; i < n; i++)
         hops[i] = (u8)((v.addr[0] & 0x07) + 0x10 + 12 * i);
-    RXHOP_Start(&v.hop, hops, n, 1, PERIOD);
+    RX_HopStart(&v.hop, hops, n, 1, PERIOD, 0);
     return 1;
 }
 
@@ -167,9 +168,9 @@ static void frame(const struct rx_frame *f)
         if (!v.link.bound)
             return;
     }
-    if (f->channel != RXHOP_Channel(&v.hop, now) || !read_packet(f, v.addr, p))
+    if (f->channel != RX_HopChannel(&v.hop, now) || !read_packet(f, v.addr, p))
         return;
-    RXHOP_Heard(&v.hop, now);
+    RX_HopHeard(&v.hop, now);
     rx_heard(&v.link, now);
     decode(p);
     acknowledge();

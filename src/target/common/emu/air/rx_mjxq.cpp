@@ -7,7 +7,8 @@
  * the formats' tables. Bound, it follows the hopping (two packets a
  * channel) and decodes the sign-and-magnitude sticks and the switch bits.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 #include "target.h"
@@ -114,7 +115,7 @@ static int take_bind(const struct rx_frame *f)
             return 0;
         j.format = format;
         memcpy(j.txid, p + 7, 3);
-        RXHOP_Start(&j.hop, chans, 4, 2, PERIOD);
+        RX_HopStart(&j.hop, chans, 4, 2, PERIOD, 0);
         return 1;
     }
     return 0;
@@ -178,10 +179,10 @@ static void frame(const struct rx_frame *f)
         if (!j.link.bound)
             return;
     }
-    if (f->channel != RXHOP_Channel(&j.hop, now) || !read_packet(f, j.format, p) || p[14] == 0xC0 ||
+    if (f->channel != RX_HopChannel(&j.hop, now) || !read_packet(f, j.format, p) || p[14] == 0xC0 ||
         memcmp(p + 7, j.txid, 3))
         return;
-    RXHOP_Heard(&j.hop, now);
+    RX_HopHeard(&j.hop, now);
     rx_heard(&j.link, now);
     decode(p);
 }

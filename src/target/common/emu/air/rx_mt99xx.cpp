@@ -7,7 +7,8 @@
  * data address, and the checksum offset, which shifts the hopping table.
  * Bound, it follows the hopping and decodes sticks and flags.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 #include "target.h"
@@ -71,7 +72,7 @@ static int take_bind(const struct rx_frame *f)
             chans[n++] = (u8)(data_freq[i] + shift);
         if (fm == LS)
             chans[0] = LS_CHANNEL, n = 1;
-        RXHOP_Start(&m.hop, chans, n, 1, fm == YZ ? 3125 : 2625);
+        RX_HopStart(&m.hop, chans, n, 1, fm == YZ ? 3125 : 2625, 0);
         return 1;
     }
     return 0;
@@ -132,9 +133,9 @@ static void frame(const struct rx_frame *f)
         if (!m.link.bound)
             return;
     }
-    if (f->channel != RXHOP_Channel(&m.hop, now) || !read_packet(f, m.addr, m.format, p) || !decode(p))
+    if (f->channel != RX_HopChannel(&m.hop, now) || !read_packet(f, m.addr, m.format, p) || !decode(p))
         return;
-    RXHOP_Heard(&m.hop, now);
+    RX_HopHeard(&m.hop, now);
     rx_heard(&m.link, now);
 }
 

@@ -8,7 +8,8 @@
  * the hopping and decodes the sticks and the switch bits of "Q303"; the
  * CX formats' button commands and video steps are not outputs.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_link.h"
+#include "target/common/emu/air/rx_nrf24.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 #include "target.h"
@@ -68,7 +69,7 @@ static void hopping(const u8 *txid)
         else
             n = 16;
     }
-    RXHOP_Start(&q.hop, chans, n, 1, q.format == Q303 ? 1500 : 3000);
+    RX_HopStart(&q.hop, chans, n, 1, q.format == Q303 ? 1500 : 3000, 0);
 }
 
 static int take_bind(const struct rx_frame *f)
@@ -135,9 +136,9 @@ static void frame(const struct rx_frame *f)
         if (!q.link.bound)
             return;
     }
-    if (f->channel != RXHOP_Channel(&q.hop, now) || !read_packet(f, q.addr, q.format, p) || p[0] != 0x55)
+    if (f->channel != RX_HopChannel(&q.hop, now) || !read_packet(f, q.addr, q.format, p) || p[0] != 0x55)
         return;
-    RXHOP_Heard(&q.hop, now);
+    RX_HopHeard(&q.hop, now);
     rx_heard(&q.link, now);
     decode(p);
 }
