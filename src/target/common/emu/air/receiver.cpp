@@ -304,7 +304,8 @@ void RX_Ack(const u8 *payload, int len)
         len = 0;
     if (len > (int)sizeof(rx.ack))
         len = sizeof(rx.ack);
-    memcpy(rx.ack, payload, len);
+    if (len)
+        memcpy(rx.ack, payload, len); /* an empty one may come as null */
     rx.ack_len = (u8)len;
     rx.ack_set = 1;
 }
