@@ -1,0 +1,141 @@
+/*
+ * HonTai receiver: binds from the packets on channel 0 at the fixed bind
+ * address (the transmitter ID, from which the data address follows),
+ * then follows three fixed channels, one packet each, every packet ending
+ * in a CRC-16/X-25. "Hontai" and "FQ777-951" go in XN297 frames, told
+ * apart by their first data byte; "JJRCX1" in plain packets, on channels
+ * of its own. Sticks are 6- and 7-bit values, switches flag bits beside
+ * them.
+ */
+#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_xn297.h"
+#include "protocol/protocols.h"
+
+#define BIND_CHANNEL 0
+#define BIND_LEN 10
+#define DATA_LEN 12
+#define PERIOD 150
+
+static const u8 bind_addr[5] = {0xD2, 0xB5, 0x99, 0xB3, 0x4A};
+static const u8 xn297_chans[3] = {0x05, 0x19, 0x28};
+static const u8 jjrcx1_chans[3] = {0x0A, 0x1E, 0x2D};
+static const u8 addr_vals[4][16] = {
+    {0x24, 0x26, 0x2A, 0x2C, 0x32, 0x34, 0x36, 0x4A, 0x4C, 0x4E, 0x54, 0x56, 0x5A, 0x64, 0x66, 0x6A},
+    {0x92, 0x94, 0x96, 0x9A, 0xA4, 0xA6, 0xAC, 0xB2, 0xB4, 0xB6, 0xCA, 0xCC, 0xD2, 0xD4, 0xD6, 0xDA},
+    {0x93, 0x95, 0x99, 0x9B, 0xA5, 0xA9, 0xAB, 0xAD, 0xB3, 0xB5, 0xC9, 0xCB, 0xCD, 0xD3, 0xD5, 0xD9},
+    {0x25, 0x29, 0x2B, 0x2D, 0x33, 0x35, 0x49, 0x4B, 0x4D, 0x59, 0x5B, 0x65, 0x69, 0x6B, 0x6D, 0x6E},
+};
+
+static struct {
+    u8 learned;
+    u8 plain; /* JJRCX1 */
+    u8 addr[5];
+    struct rx_hop hop;
+} h;
+
+static void reset() { memset(&h, 0, sizeof(h)); }
+
+/* CRC-16/X-25 over all but the last two bytes, which hold it low byte first. */
+static int crc_ok(const u8 *p, int len)
+{
+    u16 crc = 0xFFFF;
+    for (int i = 0; i < len - 2; i++) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; b++)
+            crc = (u16)(crc & 1 ? crc >> 1 ^ 0x8408 : crc >> 1);
+    }
+    crc = (u16)~crc;
+    return p[len - 2] == (crc & 0xFF) && p[len - 1] == (crc >> 8);
+}
+
+/* The packet of `f` at `a`, plain or XN297 as the format goes: its
+ * length, or -1. */
+static int payload(const struct rx_frame *f, const u8 *a, int plain, u8 *p)
+{
+    if (!plain)
+        return RX_Xn297Decode(f, a, 5, RX_XN297_CRC, p, DATA_LEN);
+    if (f->chip != NRF24L01 || !rx_addr_is(f, a, 5) || f->len > DATA_LEN)
+        return -1;
+    memcpy(p, f->data, f->len);
+    return f->len;
+}
+
+static void bind(const u8 *p, int plain)
+{
+    h.plain = (u8)plain;
+    h.addr[0] = addr_vals[0][p[3] & 0x0F];
+    h.addr[1] = addr_vals[1][p[3] >> 4];
+    h.addr[2] = addr_vals[2][p[4] & 0x0F];
+    h.addr[3] = addr_vals[3][p[4] >> 4];
+    h.addr[4] = 0x24;
+    rx_hop_init(&h.hop, plain ? jjrcx1_chans : xn297_chans, 3, PERIOD);
+    h.learned = 1;
+}
+
+/* Inverse of the transmitter's scale from `start` to `end`, which adds a
+ * correction of one step (half a step from a negative start). */
+static s32 unscale(s32 v, s32 start, s32 end)
+{
+    s32 range = end - start;
+    s32 r = range >= 0 ? (start < 0 ? 10000 / range : 20000 / range) : 0;
+    s32 steps = range < 0 ? -range : range;
+    s32 k = range < 0 ? start - v : v - start;
+    s32 c = rx_unscale(k, steps) - r;
+    return c < -10000 ? -10000 : c;
+}
+
+static void decode(const u8 *p)
+{
+    s32 v[11];
+    v[0] = unscale(p[4] & 0x3F, 63, 1);
+    v[1] = unscale(p[5] & 0x3F, 1, 63);
+    v[2] = unscale(p[3] >> 1, 0, 127);
+    v[3] = unscale(p[6] & 0x3F, 63, 1);
+    if (h.plain) { /* JJRCX1 */
+        v[4] = rx_switch(p[0] & 0x02);
+        v[5] = rx_switch(p[5] & 0x40);
+        v[6] = rx_switch(p[3] & 0x01);
+        v[7] = rx_switch(p[6] & 0x80);
+        v[8] = rx_switch(p[8] & 0x01);
+        v[9] = rx_switch(p[8] & 0x02);
+        v[10] = rx_switch(p[5] & 0x80);
+    } else if (p[0] == 0x0B) { /* Hontai */
+        v[4] = -10000;
+        v[5] = rx_switch(p[5] & 0x40);
+        v[6] = rx_switch(p[3] & 0x01);
+        v[7] = rx_switch(p[6] & 0x80);
+        v[8] = rx_switch(p[4] & 0x40);
+        v[9] = rx_switch(p[4] & 0x80);
+        v[10] = rx_switch(p[5] & 0x80);
+    } else { /* FQ777-951 */
+        v[4] = -10000;
+        v[5] = rx_switch(p[3] & 0x01);
+        v[6] = rx_switch(p[0] & 0x01);
+        v[7] = rx_switch(p[0] & 0x02);
+        v[8] = rx_switch(p[6] & 0x40);
+        v[9] = v[10] = -10000;
+    }
+    RX_Decoded(v, 11);
+}
+
+static void frame(const struct rx_frame *f)
+{
+    u8 p[DATA_LEN];
+    int len;
+    if ((!h.learned || rx_hop_steps(&h.hop, RX_Now()) < 0) && f->channel == BIND_CHANNEL) {
+        for (int plain = 0; plain < 2; plain++)
+            if ((len = payload(f, bind_addr, plain, p)) == BIND_LEN && crc_ok(p, len)) {
+                bind(p, plain);
+                return;
+            }
+    }
+    if (!h.learned || payload(f, h.addr, h.plain, p) != DATA_LEN || !crc_ok(p, DATA_LEN) || !rx_hop_hears(&h.hop, f))
+        return;
+    RX_Bound();
+    decode(p);
+}
+
+static const u16 tolerance[11] = {330,       330,       160,       330,       RX_SWITCH, RX_SWITCH,
+                                  RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
+
+extern const struct rx_model rx_hontai = {PROTOCOL_HONTAI, NRF24L01, 11, 0, tolerance, reset, frame, nullptr};
