@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "common.h"
+#include "target/common/emu/air/air.h"
 #include "config/tx.h"
 #include "target/common/emu/emu.h"
 
@@ -127,6 +128,8 @@ void PPMin_Stop() {}
 
 void _usleep(u32 usec)
 {
+    if (AIR_Enabled())
+        AIR_Wait(usec);
     /* The window host's 1 ms interrupt signals this thread; sleep on
      * through it for the full time. */
     struct timespec left = {(time_t)(usec / 1000000), (long)(usec % 1000000) * 1000};

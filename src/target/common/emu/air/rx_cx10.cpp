@@ -5,7 +5,8 @@
  *
  * The packet length tells Blue-A (19 bytes), Q282 and Q242 (21, told
  * apart by their fixed tail) from the 15-byte formats, which only differ
- * in stick directions and flag bits and are all taken as Green. A Blue-A
+ * in stick directions and flag bits: those come from the receiver line's
+ * format= (the handset's format numbers; Green otherwise). A Blue-A
  * model answers every bind packet with its own four bytes and a 1 in byte
  * 9, which ends the transmitter's binding; its data packets then carry
  * those bytes.
@@ -16,7 +17,8 @@
 
 #define BIND_CHANNEL 2
 #define MAX_LEN 21
-enum { GREEN, BLUE_A, Q282, Q242 };
+/* The handset's format numbers. */
+enum { GREEN, BLUE_A, DM007, Q282, JC3015_1, JC3015_2, MK33041, Q242 };
 
 static const u8 addr[5] = {0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
 /* The Blue-A model's own bytes, echoed in the data packets. */
@@ -38,7 +40,9 @@ static void reset() { memset(&c, 0, sizeof(c)); }
 static void bind(const u8 *p, int len)
 {
     c.len = (u8)len;
-    c.format = len == 19 ? BLUE_A : len == 21 ? (p[17] == 0xAA ? Q282 : Q242) : GREEN;
+    int chosen = RX_Format();
+    int short_format = chosen == DM007 || chosen == JC3015_1 || chosen == JC3015_2 || chosen == MK33041;
+    c.format = (u8)(len == 19 ? BLUE_A : len == 21 ? (p[17] == 0xAA ? Q282 : Q242) : short_format ? chosen : GREEN);
     memcpy(c.txid, p + 1, 4);
     if (c.format == Q282 || c.format == Q242) {
         for (int i = 0; i < 4; i++)
@@ -63,37 +67,47 @@ static void answer()
     RX_Reply(-1, out, RX_Xn297Encode(addr, 5, RX_XN297_CRC, p, 19, out), ANSWER_DELAY, 0);
 }
 
+/* The flag bits of each format beyond the six channels they share:
+ * channel 7 on, bit `mask` of byte `at`; one row per format. */
+struct flag {
+    u8 at, mask;
+};
+static const struct flag flags[8][6] = {
+    {},                                   /* Green */
+    {{17, 0x10}, {17, 0x08}},             /* Blue-A; channel 7 on: the bit clear */
+    {{14, 0x04}, {14, 0x02}, {13, 0x04}}, /* DM007 */
+    {{14, 0x10}, {14, 0x20}, {14, 0x08}, {13, 0x80}, {14, 0x04}, {14, 0x02}}, /* Q282 */
+    {{14, 0x08}, {14, 0x10}},             /* JC3015-1 */
+    {{14, 0x08}},                         /* JC3015-2 */
+    {{13, 0x80}, {14, 0x01}, {14, 0x20}, {13, 0x04}}, /* MK33041 */
+    {{14, 0x01}, {14, 0x10}, {14, 0x08}, {13, 0x80}, {14, 0x04}, {14, 0x02}}, /* Q242 */
+};
+
 static u16 le16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 
 static void decode(const u8 *p)
 {
-    int o = c.format == BLUE_A ? 4 : 0;
-    int q = c.format == Q282 || c.format == Q242;
+    u8 fmt = c.format;
+    int o = fmt == BLUE_A ? 4 : 0;
+    int q = fmt == Q282 || fmt == Q242;
+    int a_rev = q || fmt == DM007 || fmt == JC3015_1 || fmt == JC3015_2;
+    int e_rev = fmt == JC3015_1 || fmt == JC3015_2 || fmt == MK33041;
     s32 a = le16(p + 5 + o), el = le16(p + 7 + o), t = le16(p + 9 + o);
     s32 r = p[11 + o] | (p[12 + o] & 0x0F) << 8;
     s32 v[12];
-    int n = 6;
-    v[0] = rx_from_pulse(q ? 3000 - a : a);
-    v[1] = rx_from_pulse(3000 - el);
+    v[0] = rx_from_pulse(a_rev ? 3000 - a : a);
+    v[1] = rx_from_pulse(e_rev ? el : 3000 - el);
     v[2] = rx_from_pulse(t);
     v[3] = rx_from_pulse(q ? r : 3000 - r);
     static const s32 rate[4] = {-10000, 2500, 10000, 10000};
     v[4] = q ? rx_switch(p[14] & 0x40) : rate[p[13 + o] & 3];
-    v[5] = rx_switch(p[12 + o] & 0x10);
-    if (c.format == BLUE_A) {
-        v[6] = rx_switch(!(p[17] & 0x10));
-        v[7] = rx_switch(p[17] & 0x08);
-        n = 8;
-    } else if (q) {
-        int q282 = c.format == Q282;
-        v[6] = rx_switch(p[14] & (q282 ? 0x10 : 0x01));
-        v[7] = rx_switch(p[14] & (q282 ? 0x20 : 0x10));
-        v[8] = rx_switch(p[14] & 0x08);
-        v[9] = rx_switch(p[13] & 0x80);
-        v[10] = rx_switch(p[14] & 0x04);
-        v[11] = rx_switch(p[14] & 0x02);
-        n = 12;
-    }
+    /* JC3015-2 moves channel 6 above 5000 from byte 12 to byte 14. */
+    v[5] = rx_switch((p[12 + o] & 0x10) || (fmt == JC3015_2 && (p[14] & 0x10)));
+    int n = 6;
+    for (const struct flag *fl = flags[fmt]; n < 12 && fl->mask; fl++, n++)
+        v[n] = rx_switch(p[fl->at] & fl->mask);
+    if (fmt == BLUE_A)
+        v[6] = -v[6];
     RX_Decoded(v, n);
 }
 

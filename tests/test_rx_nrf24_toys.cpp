@@ -1,0 +1,180 @@
+/*
+ * The receivers of KN, ESky, ESky150, BlueFly, CX10, CG023, HonTai and
+ * FY326 on the air, against the real protocol code in process: each binds
+ * from what its transmitter sends (a Blue-A model and an FY319 receiver
+ * through their own answers), gives the handset's channel values back
+ * within its scaling's step for several stick and switch positions,
+ * stays bound while the transmitter hops, and goes to failsafe when the
+ * transmitter stops or every packet is lost.
+ */
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "air_support.h"
+#include "radio_board.h"
+#include "support.h"
+#include "protocol/interface.h"
+#include "protocol/protocols.h"
+#include "target/common/emu/air/receiver.h"
+#include "target/common/emu/emu.h"
+
+namespace {
+
+struct Row {
+    const char *name;
+    const struct rx_model *model; /* (named here, so that it is linked in) */
+    enum Protocols proto;
+    int format;      /* the "Format" option, -1: none */
+    int format_opt;  /* its index in proto_opts */
+    bool bind;       /* the start binds only when asked */
+    bool real;       /* at the handset's speed */
+    u32 bind_ms;     /* long enough to bind and send the first data */
+    u32 settle_ms;   /* for a new position to reach the outputs */
+    u32 carried;     /* outputs the format carries, a bit each */
+    const char *rx;  /* the receiver line */
+};
+
+const Row rows[] = {
+    {"KN_WLToys", &rx_kn, PROTOCOL_KN, 0, 2, true, true, 300, 100, 0x7FF, "receiver"},
+    {"KN_Feilun", &rx_kn, PROTOCOL_KN, 1, 2, true, true, 300, 100, 0x7FF, "receiver"},
+    {"ESky", &rx_esky, PROTOCOL_ESKY, -1, 0, true, true, 3700, 100, 0x3F, "receiver"},
+    {"ESky150", &rx_esky150, PROTOCOL_ESKY150, -1, 0, true, true, 300, 100, 0x7F, "receiver"},
+    {"BlueFly", &rx_bluefly, PROTOCOL_BLUEFLY, -1, 0, true, false, 12, 2, 0x3F, "receiver"},
+    {"CX10_Green", &rx_cx10, PROTOCOL_CX10, 0, 0, false, true, 300, 100, 0x3F, "receiver"},
+    {"CX10_BlueA", &rx_cx10, PROTOCOL_CX10, 1, 0, false, false, 30, 13, 0xFF, "receiver"},
+    {"CX10_DM007", &rx_cx10, PROTOCOL_CX10, 2, 0, false, true, 300, 100, 0x1FF, "receiver format=2"},
+    {"CX10_Q282", &rx_cx10, PROTOCOL_CX10, 3, 0, false, true, 300, 100, 0xFFF, "receiver"},
+    {"CX10_MK33041", &rx_cx10, PROTOCOL_CX10, 6, 0, false, true, 300, 100, 0x3FF, "receiver format=6"},
+    {"CX10_Q242", &rx_cx10, PROTOCOL_CX10, 7, 0, false, true, 300, 100, 0xFFF, "receiver"},
+    {"CG023", &rx_cg023, PROTOCOL_CG023, 0, 0, false, true, 500, 100, 0x1FF, "receiver"},
+    {"YD829", &rx_cg023, PROTOCOL_CG023, 1, 0, false, true, 500, 100, 0x1EF, "receiver"},
+    {"HonTai", &rx_hontai, PROTOCOL_HONTAI, 0, 0, false, false, 8, 2, 0x7EF, "receiver"},
+    {"JJRCX1", &rx_hontai, PROTOCOL_HONTAI, 1, 0, false, false, 8, 2, 0x7FF, "receiver"},
+    {"FQ777_951", &rx_hontai, PROTOCOL_HONTAI, 2, 0, false, false, 8, 2, 0x1EF, "receiver"},
+    {"FY326", &rx_fy326, PROTOCOL_FY326, 0, 0, false, true, 300, 100, 0x72F, "receiver"},
+    {"FY319", &rx_fy326, PROTOCOL_FY326, 1, 0, false, true, 1500, 100, 0x72F, "receiver proto=FY326"},
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+class RxToys : public ::testing::TestWithParam<Row> {
+  protected:
+    void SetUp() override
+    {
+        const Row &r = GetParam();
+        radio_board_start(r.proto, NRF24L01, 0x8000, nullptr);
+        EMU_SetRadioTime(r.real);
+        AIR_Enable();
+        AIR_Reset();
+        model = RX_ModelFor(r.proto);
+        ASSERT_EQ(model, r.model);
+        Model.num_channels = model->channels;
+        Model.fixed_id = 0x2468;
+        if (r.format >= 0)
+            Model.proto_opts[r.format_opt] = (s16)r.format;
+        air_put(r.rx);
+        PROTOCOL_Init(1);
+        if (r.bind)
+            PROTOCOL_Bind();
+    }
+    void TearDown() override
+    {
+        PROTOCOL_DeInit();
+        AIR_Reset();
+        EMU_SetRadioTime(0);
+    }
+    /* Milliseconds of the run, a thousand times as many slowed. */
+    void run(u32 ms) { HEADLESS_Step(GetParam().real ? ms : ms * 1000); }
+    struct rx_status status()
+    {
+        struct rx_status s;
+        RX_Status(&s);
+        return s;
+    }
+    /* Every carried output against the handset's channel. */
+    void expect_values(const char *what)
+    {
+        struct rx_status s = status();
+        ASSERT_EQ(s.state, RX_BOUND) << what;
+        for (int i = 0; i < model->channels; i++) {
+            if (!(GetParam().carried & (1u << i)))
+                continue;
+            s32 want = Channels[i], got = s.values[i];
+            if (model->tolerance[i] == RX_SWITCH)
+                EXPECT_EQ(want > 0, got > 0) << what << ": output " << i + 1 << " " << got << " for " << want;
+            else
+                EXPECT_LE(abs(got - want), model->tolerance[i]) << what << ": output " << i + 1 << " " << got
+                                                                << " for " << want;
+        }
+    }
+    const struct rx_model *model = nullptr;
+};
+
+TEST_P(RxToys, BindsDecodesHopsAndFailsSafe)
+{
+    const Row &r = GetParam();
+    run(r.bind_ms);
+    ASSERT_EQ(status().state, RX_BOUND);
+    /* Blue-A and FY319 end binding only on the receiver's answer. */
+    EXPECT_EQ(PROTOCOL_Binding(), 0u);
+
+    /* Centre, both ends, and values between the steps of every scale. */
+    const s32 positions[][12] = {
+        {0},
+        {10000, -10000, 10000, -10000, 10000, -10000, 10000, -10000, 10000, -10000, 10000, -10000},
+        {-10000, 10000, -10000, 10000, -10000, 10000, -10000, 10000, -10000, 10000, -10000, 10000},
+        {-7777, 3333, 9123, -151, 4999, 6000, -1, 1, 5000, -5000, 777, -2222},
+        {5001, -4999, -3210, 8765, -5000, 2, 9999, -9999, 3, -3, 1234, 4321},
+    };
+    for (const auto &p : positions) {
+        for (int i = 0; i < 12; i++)
+            Channels[i] = p[i];
+        run(r.settle_ms);
+        expect_values(r.name);
+    }
+
+    /* A minute of hopping (slowed: ten minutes) without a gap. */
+    for (int i = 0; i < 60; i++) {
+        run(r.real ? 1000 : 10);
+        ASSERT_EQ(status().state, RX_BOUND) << "second " << i;
+    }
+    /* (Slowed, a second of air holds few packets or none.) */
+    if (r.real) {
+        EXPECT_GT(status().rate, 0);
+    }
+
+    PROTOCOL_DeInit();
+    run(1100);
+    EXPECT_EQ(status().state, RX_FAILSAFE);
+}
+
+/* Half the packets lost: binding takes longer, the link holds. (An
+ * FY326 transmitter sends one bind packet only: lost, it never binds.) */
+TEST_P(RxToys, HalfThePacketsLostStaysBound)
+{
+    const Row &r = GetParam();
+    if (r.proto == PROTOCOL_FY326 && r.format == 0)
+        return;
+    AIR_Reset();
+    air_put(std::string(r.rx) + " loss=50 seed=7");
+    PROTOCOL_Init(1);
+    if (r.bind)
+        PROTOCOL_Bind();
+    run(2 * r.bind_ms);
+    ASSERT_EQ(status().state, RX_BOUND);
+    Channels[0] = 6000;
+    Channels[1] = -6000;
+    for (int i = 0; i < 10; i++) {
+        run(r.real ? 1000 : 10);
+        ASSERT_EQ(status().state, RX_BOUND) << "second " << i;
+    }
+    expect_values(r.name);
+    if (r.real) {
+        EXPECT_GT(status().loss, 30);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RxToys, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+} // namespace
