@@ -5,7 +5,8 @@
  * through their own answers), gives the handset's channel values back
  * within its scaling's step for several stick and switch positions,
  * stays bound while the transmitter hops, and goes to failsafe when the
- * transmitter stops or every packet is lost.
+ * transmitter stops or every packet is lost. And the hopping schedule
+ * the receivers share, packet by packet.
  */
 #include <gtest/gtest.h>
 #include <string>
@@ -16,6 +17,7 @@
 #include "protocol/interface.h"
 #include "protocol/protocols.h"
 #include "target/common/emu/air/receiver.h"
+#include "target/common/emu/air/rx_hop.h"
 #include "target/common/emu/emu.h"
 
 namespace {
@@ -172,6 +174,104 @@ TEST_P(RxToys, HalfThePacketsLostStaysBound)
     if (r.real) {
         EXPECT_GT(status().loss, 30);
     }
+}
+
+/* The fixture's start, for one row of the table by name. */
+class RxToy : public RxToys {};
+
+/* A KN receiver hears only its transmitter's address: a handset with
+ * another ID on the same channels (Feilun IDs 0x2468 and 0x1055 both hop
+ * on 16 and 48) that does not bind leaves it in failsafe; once that one
+ * binds, the receiver (which lost its own) takes it. */
+TEST_P(RxToy, AnotherTransmitterIsHeardOnlyAfterItBinds)
+{
+    run(300);
+    ASSERT_EQ(status().state, RX_BOUND);
+    PROTOCOL_DeInit();
+    Model.fixed_id = 0x1055;
+    Model.proto_opts[0] = 0; /* no re-bind at the start */
+    PROTOCOL_Init(1);
+    run(1500);
+    EXPECT_EQ(status().state, RX_FAILSAFE);
+    PROTOCOL_Bind();
+    Channels[0] = 7000;
+    run(300);
+    EXPECT_EQ(status().state, RX_BOUND);
+    EXPECT_NEAR(status().values[0], 7000, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kn, RxToy, ::testing::Values(rows[1]),
+                         [](const ::testing::TestParamInfo<Row> &i) { return std::string(i.param.name); });
+
+/* Blue-A binding ends only on the model's answer: with every answer
+ * spoilt (an nRF24L01 drops it for its CRC) the handset keeps binding. */
+TEST(RxBlueA, SpoiltAnswersKeepTheTransmitterBinding)
+{
+    radio_board_start(PROTOCOL_CX10, NRF24L01, 0x8000, nullptr);
+    AIR_Enable();
+    AIR_Reset();
+    Model.proto_opts[0] = 1;
+    air_put("receiver corrupt=100");
+    PROTOCOL_Init(1);
+    HEADLESS_Step(60000);
+    EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
+    struct rx_status s;
+    RX_Status(&s);
+    EXPECT_EQ(s.state, RX_BINDING);
+    air_put("receiver");
+    HEADLESS_Step(60000);
+    EXPECT_EQ(PROTOCOL_Binding(), 0u);
+    PROTOCOL_DeInit();
+    AIR_Reset();
+}
+
+struct Heard {
+    int channel;
+    u64 at;
+    int heard;
+};
+
+void expect_schedule(struct rx_hop *h, std::initializer_list<Heard> packets)
+{
+    for (const auto &p : packets)
+        EXPECT_EQ(rx_hop_hears(h, p.channel, p.at), p.heard) << "channel " << p.channel << " at " << p.at;
+}
+
+TEST(RxHop, FollowsTheDwellsThroughJitterBurstsAndLossesAndWaitsWhenLost)
+{
+    static const u8 chans[4] = {10, 20, 30, 40};
+    struct rx_hop h;
+    rx_hop_init(&h, chans, 4, 1000);
+    expect_schedule(&h, {
+                            {20, 0, 0},     /* unbound it waits on the first channel */
+                            {10, 0, 1},
+                            {30, 1000, 0},  /* the next dwell is on the next channel */
+                            {20, 1000, 1},
+                            {20, 1400, 1},  /* a burst stays */
+                            {30, 1800, 1},  /* early by a fifth */
+                            {40, 3100, 1},  /* late by a third */
+                            {10, 5100, 0},  /* one dwell lost: two on */
+                            {20, 5100, 1},
+                            {10, 22100, 0}, /* four rounds of silence: waits on the next */
+                            {30, 22100, 1},
+                            {40, 23100, 1},
+                        });
+}
+
+TEST(RxHop, RepeatedChannelsAndTheSevenBitChannelRegister)
+{
+    static const u8 chans[4] = {0xF4, 0x14, 0xF4, 0x14};
+    struct rx_hop h;
+    rx_hop_init(&h, chans, 4, 1000);
+    expect_schedule(&h, {
+                            {0x14, 0, 0},
+                            {0x74, 0, 1},
+                            {0x74, 1000, 0},
+                            {0x14, 1000, 1},
+                            {0x74, 2000, 1},
+                            {0x74, 2500, 1},
+                            {0x14, 3000, 1},
+                        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RxToys, ::testing::ValuesIn(rows),

@@ -69,7 +69,7 @@ static void frame(const struct rx_frame *f)
         bind(p);
         return;
     }
-    if (!b.learned || !rx_addr_is(f, b.addr, 5) || !checked(p) || !rx_hop_hears(&b.hop, f))
+    if (!b.learned || !rx_addr_is(f, b.addr, 5) || !checked(p) || !rx_hop_hears(&b.hop, f->channel, RX_Now()))
         return;
     s32 v[6];
     for (int i = 0; i < 6; i++) {

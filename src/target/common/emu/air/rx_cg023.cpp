@@ -91,7 +91,7 @@ static void frame(const struct rx_frame *f)
         bind(p);
         return;
     }
-    if (!c.learned || p[0] != 0x55 || memcmp(p + 1, c.txid, 2) || !rx_hop_hears(&c.hop, f))
+    if (!c.learned || p[0] != 0x55 || memcmp(p + 1, c.txid, 2) || !rx_hop_hears(&c.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

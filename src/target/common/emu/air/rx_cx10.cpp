@@ -73,13 +73,13 @@ struct flag {
     u8 at, mask;
 };
 static const struct flag flags[8][6] = {
-    {},                                   /* Green */
-    {{17, 0x10}, {17, 0x08}},             /* Blue-A; channel 7 on: the bit clear */
-    {{14, 0x04}, {14, 0x02}, {13, 0x04}}, /* DM007 */
+    {},                                                                       /* Green */
+    {{17, 0x10}, {17, 0x08}},                                                 /* Blue-A; channel 7 on: the bit clear */
+    {{14, 0x04}, {14, 0x02}, {13, 0x04}},                                     /* DM007 */
     {{14, 0x10}, {14, 0x20}, {14, 0x08}, {13, 0x80}, {14, 0x04}, {14, 0x02}}, /* Q282 */
-    {{14, 0x08}, {14, 0x10}},             /* JC3015-1 */
-    {{14, 0x08}},                         /* JC3015-2 */
-    {{13, 0x80}, {14, 0x01}, {14, 0x20}, {13, 0x04}}, /* MK33041 */
+    {{14, 0x08}, {14, 0x10}},                                                 /* JC3015-1 */
+    {{14, 0x08}},                                                             /* JC3015-2 */
+    {{13, 0x80}, {14, 0x01}, {14, 0x20}, {13, 0x04}},                         /* MK33041 */
     {{14, 0x01}, {14, 0x10}, {14, 0x08}, {13, 0x80}, {14, 0x04}, {14, 0x02}}, /* Q242 */
 };
 
@@ -128,7 +128,7 @@ static void frame(const struct rx_frame *f)
         return;
     if (c.format == BLUE_A && memcmp(p + 5, model_id, 4))
         return;
-    if (!rx_hop_hears(&c.hop, f))
+    if (!rx_hop_hears(&c.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

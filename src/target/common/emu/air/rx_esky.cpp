@@ -51,12 +51,12 @@ static void esky_frame(const struct rx_frame *f)
     if (f->chip != NRF24L01 || f->len != 13 || f->rate != RATE_1M)
         return;
     const u8 *p = f->data;
-    if ((!e.learned || rx_hop_steps(&e.hop, RX_Now()) < 0) && f->channel == 50 &&
-        rx_addr_is(f, esky_bind_addr, 3) && p[4] == 0x18 && p[5] == 0x29) {
+    if ((!e.learned || rx_hop_steps(&e.hop, RX_Now()) < 0) && f->channel == 50 && rx_addr_is(f, esky_bind_addr, 3) &&
+        p[4] == 0x18 && p[5] == 0x29) {
         esky_bind(p);
         return;
     }
-    if (!e.learned || !rx_addr_is(f, e.addr, 4) || !rx_hop_hears(&e.hop, f))
+    if (!e.learned || !rx_addr_is(f, e.addr, 4) || !rx_hop_hears(&e.hop, f->channel, RX_Now()))
         return;
     s32 v[6];
     for (int i = 0; i < 6; i++)
@@ -106,8 +106,8 @@ static void esky150_decode(const u8 *p)
     s32 el = (p[6] & 0x0F) << 8 | p[7];
     s32 r = (p[8] & 0x0F) << 8 | p[9];
     s32 aux = (p[4] >> 4) << 8 | (p[6] >> 4) << 4 | p[8] >> 4;
-    s32 v[7] = {rx_from_pulse(t), rx_from_pulse(3000 - a), rx_from_pulse(el), rx_from_pulse(3000 - r),
-                position(p[2] >> 6), rx_from_pulse(aux), position(p[2] >> 4)};
+    s32 v[7] = {rx_from_pulse(t),    rx_from_pulse(3000 - a), rx_from_pulse(el),  rx_from_pulse(3000 - r),
+                position(p[2] >> 6), rx_from_pulse(aux),      position(p[2] >> 4)};
     RX_Decoded(v, 7);
 }
 
@@ -126,7 +126,7 @@ static void esky150_frame(const struct rx_frame *f)
     u8 sum = 0;
     for (int i = 0; i < 14; i++)
         sum = (u8)(sum + p[i]);
-    if (sum != p[14] || p[0] != e2.chans[0] || p[1] != e2.chans[1] || !rx_hop_hears(&e2.hop, f))
+    if (sum != p[14] || p[0] != e2.chans[0] || p[1] != e2.chans[1] || !rx_hop_hears(&e2.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     esky150_decode(p);
@@ -134,5 +134,5 @@ static void esky150_frame(const struct rx_frame *f)
 
 static const u16 esky150_tolerance[7] = {20, 20, 20, 20, 5000, 20, 5000};
 
-extern const struct rx_model rx_esky150 = {PROTOCOL_ESKY150, NRF24L01, 7,          0, esky150_tolerance,
+extern const struct rx_model rx_esky150 = {PROTOCOL_ESKY150, NRF24L01,      7,      0, esky150_tolerance,
                                            esky150_reset,    esky150_frame, nullptr};

@@ -101,7 +101,8 @@ static void frame(const struct rx_frame *f)
         return;
     }
     if (!y.learned || fy319 != y.fy319 || p[0] != y.id3 || p[14] != y.id4 ||
-        p[13] != (fy319 ? FY319_RXID : FY326_RXID) || (fy319 && fy319_answer(p)) || !rx_hop_hears(&y.hop, f))
+        p[13] != (fy319 ? FY319_RXID : FY326_RXID) || (fy319 && fy319_answer(p)) ||
+        !rx_hop_hears(&y.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

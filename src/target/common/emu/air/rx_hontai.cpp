@@ -129,7 +129,8 @@ static void frame(const struct rx_frame *f)
                 return;
             }
     }
-    if (!h.learned || payload(f, h.addr, h.plain, p) != DATA_LEN || !crc_ok(p, DATA_LEN) || !rx_hop_hears(&h.hop, f))
+    if (!h.learned || payload(f, h.addr, h.plain, p) != DATA_LEN || !crc_ok(p, DATA_LEN) ||
+        !rx_hop_hears(&h.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

@@ -21,7 +21,7 @@
 struct rx_hop {
     const u8 *chans;
     u8 n;
-    u8 pos;    /* index of the channel of the last dwell heard */
+    u8 pos; /* index of the channel of the last dwell heard */
     u8 synced;
     u32 dwell;
     u64 start; /* when that dwell's first packet was heard */
@@ -46,14 +46,13 @@ static inline s32 rx_hop_steps(const struct rx_hop *h, u64 now)
     return k > 4u * h->n ? -1 : (s32)k;
 }
 
-/* Whether the receiver listens on `f`'s channel now; when it does, the
- * packet (already known to be for this receiver) sets the schedule. */
-static inline int rx_hop_hears(struct rx_hop *h, const struct rx_frame *f)
+/* Whether the receiver listens on `channel` at `now`; when it does, the
+ * packet there (already known to be for this receiver) sets the schedule. */
+static inline int rx_hop_hears(struct rx_hop *h, int channel, u64 now)
 {
-    u64 now = RX_Now();
     s32 k = rx_hop_steps(h, now);
     u8 i = (u8)((h->pos + (k < 0 ? 1 : k)) % h->n);
-    if ((h->chans[i] & 0x7F) != f->channel)
+    if ((h->chans[i] & 0x7F) != channel)
         return 0;
     if (k != 0) {
         h->pos = i;

@@ -70,7 +70,7 @@ static void frame(const struct rx_frame *f)
         bind(p);
         return;
     }
-    if (!k.learned || !rx_addr_is(f, k.addr, 5) || f->rate != k.rate || !rx_hop_hears(&k.hop, f))
+    if (!k.learned || !rx_addr_is(f, k.addr, 5) || f->rate != k.rate || !rx_hop_hears(&k.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);
