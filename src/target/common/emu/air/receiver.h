@@ -140,8 +140,11 @@ void RX_Tick();
  *
  * (this header declares them extern, so the definition is visible to the
  * registry). The registry refers to each name weakly: a row whose object
- * no file defines has no model. One object may serve several rows only by
- * defining each row's name.
+ * no file defines has no model. Each row's name is an object of its own
+ * (two rows may share the functions). Files named rx_*.cpp in this
+ * directory are linked into every program as objects, never taken from
+ * an archive (a weak reference would not pull them out of one): nothing
+ * to add to the build.
  */
 #define RX_MODEL_NAMES(X)                                                                            \
     X(zuru) X(wk2801) X(wk2601) X(wk2401) X(dsm2) X(dsmx) X(j6pro) X(flysky) X(afhds2a) X(hubsan)     \
