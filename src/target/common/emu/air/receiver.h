@@ -68,6 +68,9 @@ struct rx_model {
     void (*tick)();
 };
 #define RX_SWITCH 0xFFFF
+/* An output the protocol does not carry (the receiver holds it at 0):
+ * nothing to compare. */
+#define RX_NOT_SENT 0xFFFE
 
 /* ---- services of the core for the models ---- */
 
