@@ -9,7 +9,9 @@
  * Bank switching does not exist here (STATUS bit 7 reads 0), so the chip
  * is found as an nRF24L01; ACTIVATE is accepted and changes nothing. The
  * chip-enable line is taken as high: a powered-up transmitter sends as
- * soon as its FIFO holds a payload.
+ * soon as its FIFO holds a payload. A packet goes out with the tuning it
+ * started with; FLUSH_TX empties the queue behind a packet already on the
+ * air without an acknowledgement to wait for, and powering down cuts it.
  */
 #include "common.h"
 #include "target/common/emu/air/air.h"
@@ -60,6 +62,7 @@ static struct {
     struct fifo tx, rx;
     u8 flags;
     u8 sending, attempts, reuse;
+    struct rx_frame air; /* the tuning of the packet on the air */
     u8 plos, arc_cnt;
     /* the frame */
     u8 cmd;
@@ -128,6 +131,8 @@ static u32 airtime()
 
 static int wants_ack() { return (n.reg[R_EN_AA] & 0x01) && !n.tx.tag[0]; }
 
+static void tune();
+
 static void try_send()
 {
     if (n.sending || !n.tx.count || (n.flags & MAX_RT))
@@ -137,6 +142,7 @@ static void try_send()
     n.sending = 1;
     n.attempts = 0;
     n.arc_cnt = 0;
+    tune();
     AIR_StartTx(NRF24L01, airtime());
 }
 
@@ -195,8 +201,14 @@ static void command(u8 cmd)
 {
     switch (cmd) {
     case 0xE1:
-        n.tx.count = 0;
         n.reuse = 0;
+        /* A packet on the air without an acknowledgement to wait for
+         * goes out whole; the ones queued behind it are gone. */
+        if (n.sending && !wants_ack()) {
+            n.tx.count = 1;
+            break;
+        }
+        n.tx.count = 0;
         stop_sending();
         break;
     case 0xE2: n.rx.count = 0; break;
@@ -268,24 +280,30 @@ static void deselect()
     try_send();
 }
 
+/* The tuning a packet goes out with (each attempt): a register written
+ * while it is on the air changes the next one. */
+static void tune()
+{
+    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
+    struct rx_frame *f = &n.air;
+    memset(f, 0, sizeof(*f));
+    f->chip = NRF24L01;
+    f->channel = n.reg[R_RF_CH];
+    f->addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
+    if (f->addr_len > 5)
+        f->addr_len = 5;
+    memcpy(f->addr, n.addr[2], f->addr_len);
+    f->rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
+    f->no_ack = (u8)!wants_ack();
+    f->crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
+}
+
 /* What went out (each attempt), for the receiver on the air. */
 static void heard()
 {
-    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
-    struct rx_frame f;
-    memset(&f, 0, sizeof(f));
-    f.chip = NRF24L01;
-    f.channel = n.reg[R_RF_CH];
-    f.len = n.tx.len[0];
-    f.data = n.tx.data[0];
-    f.addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
-    if (f.addr_len > 5)
-        f.addr_len = 5;
-    memcpy(f.addr, n.addr[2], f.addr_len);
-    f.rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
-    f.no_ack = (u8)!wants_ack();
-    f.crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
-    RX_Transmitted(&f);
+    n.air.len = n.tx.len[0];
+    n.air.data = n.tx.data[0];
+    RX_Transmitted(&n.air);
 }
 
 /* An acknowledgement with `len` bytes of payload (0: none) arrived. */
@@ -328,6 +346,7 @@ static void tx_end()
         n.attempts++;
         n.arc_cnt = n.attempts;
         u32 ard = ((n.reg[R_SETUP_RETR] >> 4) + 1) * ARD_STEP_US / US_PER_UNIT;
+        tune();
         AIR_StartTx(NRF24L01, ard + airtime());
         return;
     }

@@ -1,7 +1,7 @@
 /*
  * HonTai receiver: binds from the packets on channel 0 at the fixed bind
  * address (the transmitter ID, from which the data address follows),
- * then follows three fixed channels, one packet each, every packet ending
+ * then hears its three fixed channels, one at a time, every packet ending
  * in a CRC-16/X-25. "Hontai" and "FQ777-951" go in XN297 frames, told
  * apart by their first data byte; "JJRCX1" in plain packets, on channels
  * of its own. Sticks are 6- and 7-bit values, switches flag bits beside
@@ -26,11 +26,19 @@ static const u8 addr_vals[4][16] = {
     {0x25, 0x29, 0x2B, 0x2D, 0x33, 0x35, 0x49, 0x4B, 0x4D, 0x59, 0x5B, 0x65, 0x69, 0x6B, 0x6D, 0x6E},
 };
 
+/* The transmitter moves on every 150 µs, sooner than a packet is out, so
+ * the ones that go out whole come at uneven times and on an uneven
+ * share of the channels: the receiver stays on one channel while packets
+ * come there and tries the next after thirty periods without one. */
+#define STAY (30 * PERIOD)
+
 static struct {
     u8 learned;
     u8 plain; /* JJRCX1 */
     u8 addr[5];
-    struct rx_hop hop;
+    const u8 *chans;
+    u8 listen; /* index of the channel listened on */
+    u64 last;  /* when a packet came there, or the channel was taken */
 } h;
 
 static void reset() { memset(&h, 0, sizeof(h)); }
@@ -68,7 +76,9 @@ static void bind(const u8 *p, int plain)
     h.addr[2] = addr_vals[2][p[4] & 0x0F];
     h.addr[3] = addr_vals[3][p[4] >> 4];
     h.addr[4] = 0x24;
-    rx_hop_init(&h.hop, plain ? jjrcx1_chans : xn297_chans, 3, PERIOD);
+    h.chans = plain ? jjrcx1_chans : xn297_chans;
+    h.listen = 0;
+    h.last = RX_Now();
     h.learned = 1;
 }
 
@@ -118,20 +128,34 @@ static void decode(const u8 *p)
     RX_Decoded(v, 11);
 }
 
+/* Whether no packet came for a while (the channel moves on then). */
+static int silent(u64 now)
+{
+    if (now - h.last < STAY)
+        return 0;
+    u64 steps = (now - h.last) / STAY;
+    h.listen = (u8)((h.listen + steps) % 3);
+    h.last += steps * STAY;
+    return 1;
+}
+
 static void frame(const struct rx_frame *f)
 {
+    u64 now = RX_Now();
+    int lost = !h.learned || silent(now);
     u8 p[DATA_LEN];
     int len;
-    if ((!h.learned || rx_hop_steps(&h.hop, RX_Now()) < 0) && f->channel == BIND_CHANNEL) {
+    if (lost && f->channel == BIND_CHANNEL) {
         for (int plain = 0; plain < 2; plain++)
             if ((len = payload(f, bind_addr, plain, p)) == BIND_LEN && crc_ok(p, len)) {
                 bind(p, plain);
                 return;
             }
     }
-    if (!h.learned || payload(f, h.addr, h.plain, p) != DATA_LEN || !crc_ok(p, DATA_LEN) ||
-        !rx_hop_hears(&h.hop, f->channel, RX_Now()))
+    if (!h.learned || f->channel != h.chans[h.listen] || payload(f, h.addr, h.plain, p) != DATA_LEN ||
+        !crc_ok(p, DATA_LEN))
         return;
+    h.last = now;
     RX_Bound();
     decode(p);
 }
