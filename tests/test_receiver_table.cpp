@@ -4,11 +4,13 @@
  * page's Bind pressed), its outputs equal the handset's channels within
  * the model's tolerance for several stick and switch positions, it stays
  * bound over a minute of hopping, and it goes to failsafe when the link
- * is lost (loss=100) and when the handset changes protocol. Rows without
+ * is lost (loss=100) and when the handset changes protocol (the row to
+ * the left chosen, Re-Init pressed). Rows without
  * a model are skipped.
  */
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ std::string keys(std::initializer_list<const char *> names)
 
 /* From the main page to the model setup page's protocol row. */
 const std::string to_protocol_row = keys({"Return", "Return", "Return", "Down", "Down", "Down", "Down", "Down", "Down"});
+/* The page keeps its row: from the main page again, up from Bind. */
+const std::string back_to_protocol_row = keys({"Return", "Return", "Return", "Up"});
 /* Back to the main page from there, past a bind dialog if one is up. */
 const std::string to_main = keys({"Escape", "Escape", "Escape", "Escape"});
 
@@ -95,28 +99,30 @@ TEST_P(ReceiverTable, BindsFollowsTheChannelsAndStaysBound)
     std::vector<std::string> rx = lines_with(r.out, "receiver:"), ch = lines_with(r.out, "channels:");
     ASSERT_EQ(rx.size(), sizeof(positions) / sizeof(positions[0]) + 1);
     ASSERT_EQ(ch.size(), rx.size());
-    bool moved = false;
+    std::set<std::string> handset_positions;
     for (size_t i = 0; i < rx.size(); i++) {
         SCOPED_TRACE(i < rx.size() - 1 ? positions[i] : "after a minute");
         ASSERT_EQ(state_of(rx[i]), "bound") << rx[i];
         std::vector<long> out = numbers_after(rx[i], 3), handset = numbers_after(ch[i], 1);
+        handset_positions.insert(ch[i]);
         ASSERT_GE(out.size(), model->channels);
         for (size_t c = 0; c < model->channels && c < handset.size() && c < 8; c++) {
             u16 tol = model->tolerance ? model->tolerance[c] : 0;
-            moved |= handset[c] != 0;
+            if (tol == RX_NOT_SENT)
+                continue;
             if (tol == RX_SWITCH)
                 EXPECT_EQ(out[c] > 0, handset[c] > 0) << "output " << c + 1 << ": " << rx[i] << " / " << ch[i];
             else
                 EXPECT_LE(labs(out[c] - handset[c]), (long)tol) << "output " << c + 1 << ": " << rx[i] << " / " << ch[i];
         }
     }
-    EXPECT_TRUE(moved) << "the positions moved some channel";
+    EXPECT_GE(handset_positions.size(), 4u) << "the positions moved the channels";
 }
 
 TEST_P(ReceiverTable, FailsafeWhenTheLinkIsLostOrTheProtocolChanges)
 {
     EmuRun r = run(bind() + "receiver\nair receiver loss=100\nwait 3000\nreceiver\n" + "air receiver loss=0\nwait 3000\nreceiver\n" +
-                   to_protocol_row + keys({"Left"}) + "wait 3000\nreceiver\n");
+                   back_to_protocol_row + keys({"Left", "Down", "Return"}) + "wait 3000\nreceiver\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rx = lines_with(r.out, "receiver:");
     ASSERT_EQ(rx.size(), 4u);

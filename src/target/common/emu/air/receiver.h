@@ -36,9 +36,9 @@ struct rx_frame {
     u8 len;
     const u8 *data;
     /* What the chip was set to, where its model knows it (0 otherwise). */
-    u8 addr[5];  /* nRF24L01: TX_ADDR, LSB first; CC2500: ADDR; A7105: ID, MSB first */
+    u8 addr[5];  /* nRF24L01: TX_ADDR, LSB first; CC2500: ADDR, SYNC1, SYNC0; A7105: ID, MSB first */
     u8 addr_len; /* bytes of addr in use */
-    u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits */
+    u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits; A7105: DATA_RATE */
     u8 no_ack;   /* nRF24L01: sent without asking for an acknowledgement */
     u8 crc_len;  /* nRF24L01: CRC bytes the chip appended (0, 1 or 2) */
     u8 sop_code[8], data_code[16]; /* CYRF6936 */
