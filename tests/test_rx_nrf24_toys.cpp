@@ -32,7 +32,7 @@ struct Row {
     bool real;       /* at the handset's speed */
     u32 bind_ms;     /* long enough to bind and send the first data */
     u32 settle_ms;   /* for a new position to reach the outputs */
-    u32 carried;     /* outputs the format carries, a bit each */
+    u32 carried;     /* outputs the format carries, a bit each (the others held at 0) */
     const char *rx;  /* the receiver line */
 };
 
@@ -99,10 +99,13 @@ class RxToys : public ::testing::TestWithParam<Row> {
         struct rx_status s = status();
         ASSERT_EQ(s.state, RX_BOUND) << what;
         for (int i = 0; i < model->channels; i++) {
-            if (!(GetParam().carried & (1u << i)))
+            if (!(GetParam().carried & (1u << i))) {
+                EXPECT_EQ(s.values[i], 0) << what << ": output " << i + 1 << " is not sent";
                 continue;
+            }
             s32 want = Channels[i], got = s.values[i];
-            if (model->tolerance[i] == RX_SWITCH)
+            /* (A format's own switch where the row's default sends none.) */
+            if (model->tolerance[i] == RX_SWITCH || model->tolerance[i] == RX_NOT_SENT)
                 EXPECT_EQ(want > 0, got > 0) << what << ": output " << i + 1 << " " << got << " for " << want;
             else
                 EXPECT_LE(abs(got - want), model->tolerance[i]) << what << ": output " << i + 1 << " " << got

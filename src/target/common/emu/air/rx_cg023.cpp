@@ -67,7 +67,7 @@ static void decode(const u8 *p)
     v[3] = rx_unscale(p[6] >= 0x80 ? p[6] - 0x44 : 0x3C - p[6], 120);
     u8 fl = p[13];
     if (c.yd829) {
-        v[4] = -10000;
+        v[4] = 0; /* not sent */
         v[5] = rx_switch(fl & 0x01);
         v[6] = rx_switch(fl & 0x80);
         v[7] = rx_switch(fl & 0x40);

@@ -134,7 +134,8 @@ static void frame(const struct rx_frame *f)
     decode(p);
 }
 
-static const u16 tolerance[12] = {20,        20,        20,        20,        RX_SWITCH, RX_SWITCH,
-                                  RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
+/* Green sends six; the other formats' flags come after them. */
+static const u16 tolerance[12] = {20,          20,          20,          20,          RX_SWITCH,   RX_SWITCH,
+                                  RX_NOT_SENT, RX_NOT_SENT, RX_NOT_SENT, RX_NOT_SENT, RX_NOT_SENT, RX_NOT_SENT};
 
 extern const struct rx_model rx_cx10 = {PROTOCOL_CX10, NRF24L01, 12, 0, tolerance, reset, frame, nullptr};

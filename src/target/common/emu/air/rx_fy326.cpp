@@ -80,7 +80,7 @@ static void decode(const u8 *p)
         v[3] = rx_unscale(200 - p[4], 200);
     }
     v[2] = rx_unscale(p[5], 200);
-    v[4] = v[6] = v[7] = -10000; /* not carried */
+    v[4] = v[6] = v[7] = 0; /* not sent */
     v[5] = rx_switch(p[1] & 0x02);
     v[8] = rx_switch(p[1] & 0x80);
     v[9] = rx_switch(p[1] & 0x40);
@@ -119,7 +119,7 @@ static void tick()
     RX_Reply(BIND_CHANNEL, call, LEN, 0, 0);
 }
 
-static const u16 tolerance[11] = {101,       101,       101,       101,       RX_SWITCH, RX_SWITCH,
-                                  RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
+static const u16 tolerance[11] = {101,         101,         101,       101,       RX_NOT_SENT, RX_SWITCH,
+                                  RX_NOT_SENT, RX_NOT_SENT, RX_SWITCH, RX_SWITCH, RX_SWITCH};
 
 extern const struct rx_model rx_fy326 = {PROTOCOL_FY326, NRF24L01, 11, 0, tolerance, reset, frame, tick};

@@ -110,7 +110,7 @@ static void decode(const u8 *p)
         v[9] = rx_switch(p[8] & 0x02);
         v[10] = rx_switch(p[5] & 0x80);
     } else if (p[0] == 0x0B) { /* Hontai */
-        v[4] = -10000;
+        v[4] = 0;
         v[5] = rx_switch(p[5] & 0x40);
         v[6] = rx_switch(p[3] & 0x01);
         v[7] = rx_switch(p[6] & 0x80);
@@ -118,12 +118,12 @@ static void decode(const u8 *p)
         v[9] = rx_switch(p[4] & 0x80);
         v[10] = rx_switch(p[5] & 0x80);
     } else { /* FQ777-951 */
-        v[4] = -10000;
+        v[4] = 0;
         v[5] = rx_switch(p[3] & 0x01);
         v[6] = rx_switch(p[0] & 0x01);
         v[7] = rx_switch(p[0] & 0x02);
         v[8] = rx_switch(p[6] & 0x40);
-        v[9] = v[10] = -10000;
+        v[9] = v[10] = 0;
     }
     RX_Decoded(v, 11);
 }
@@ -160,7 +160,8 @@ static void frame(const struct rx_frame *f)
     decode(p);
 }
 
-static const u16 tolerance[11] = {330,       330,       160,       330,       RX_SWITCH, RX_SWITCH,
+/* Channel 5: JJRCX1 only. */
+static const u16 tolerance[11] = {330,       330,       160,       330,       RX_NOT_SENT, RX_SWITCH,
                                   RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
 
 extern const struct rx_model rx_hontai = {PROTOCOL_HONTAI, NRF24L01, 11, 0, tolerance, reset, frame, nullptr};
