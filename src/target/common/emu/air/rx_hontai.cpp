@@ -94,6 +94,16 @@ static s32 unscale(s32 v, s32 start, s32 end)
     return c < -10000 ? -10000 : c;
 }
 
+/* Channels 5 to 11 of each format: bit `mask` of byte `at` (mask 0: not
+ * sent). */
+static const struct {
+    u8 at, mask;
+} flags[3][7] = {
+    {{0, 0}, {5, 0x40}, {3, 0x01}, {6, 0x80}, {4, 0x40}, {4, 0x80}, {5, 0x80}},    /* Hontai */
+    {{0, 0x02}, {5, 0x40}, {3, 0x01}, {6, 0x80}, {8, 0x01}, {8, 0x02}, {5, 0x80}}, /* JJRCX1 */
+    {{0, 0}, {3, 0x01}, {0, 0x01}, {0, 0x02}, {6, 0x40}, {0, 0}, {0, 0}},          /* FQ777-951 */
+};
+
 static void decode(const u8 *p)
 {
     s32 v[11];
@@ -101,29 +111,10 @@ static void decode(const u8 *p)
     v[1] = unscale(p[5] & 0x3F, 1, 63);
     v[2] = unscale(p[3] >> 1, 0, 127);
     v[3] = unscale(p[6] & 0x3F, 63, 1);
-    if (h.plain) { /* JJRCX1 */
-        v[4] = rx_switch(p[0] & 0x02);
-        v[5] = rx_switch(p[5] & 0x40);
-        v[6] = rx_switch(p[3] & 0x01);
-        v[7] = rx_switch(p[6] & 0x80);
-        v[8] = rx_switch(p[8] & 0x01);
-        v[9] = rx_switch(p[8] & 0x02);
-        v[10] = rx_switch(p[5] & 0x80);
-    } else if (p[0] == 0x0B) { /* Hontai */
-        v[4] = 0;
-        v[5] = rx_switch(p[5] & 0x40);
-        v[6] = rx_switch(p[3] & 0x01);
-        v[7] = rx_switch(p[6] & 0x80);
-        v[8] = rx_switch(p[4] & 0x40);
-        v[9] = rx_switch(p[4] & 0x80);
-        v[10] = rx_switch(p[5] & 0x80);
-    } else { /* FQ777-951 */
-        v[4] = 0;
-        v[5] = rx_switch(p[3] & 0x01);
-        v[6] = rx_switch(p[0] & 0x01);
-        v[7] = rx_switch(p[0] & 0x02);
-        v[8] = rx_switch(p[6] & 0x40);
-        v[9] = v[10] = 0;
+    int format = h.plain ? 1 : p[0] == 0x0B ? 0 : 2;
+    for (int i = 0; i < 7; i++) {
+        u8 m = flags[format][i].mask;
+        v[4 + i] = m ? rx_switch(p[flags[format][i].at] & m) : 0;
     }
     RX_Decoded(v, 11);
 }
