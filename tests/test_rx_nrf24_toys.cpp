@@ -29,7 +29,7 @@ struct Row {
     int format;      /* the "Format" option, -1: none */
     int format_opt;  /* its index in proto_opts */
     bool bind;       /* the start binds only when asked */
-    bool real;       /* at the handset's speed */
+    bool real;       /* at the handset's speed; slowed, rows the receiver table runs at that speed */
     u32 bind_ms;     /* long enough to bind and send the first data */
     u32 settle_ms;   /* for a new position to reach the outputs */
     u32 carried;     /* outputs the format carries, a bit each (the others held at 0) */
@@ -43,7 +43,7 @@ const Row rows[] = {
     {"ESky150", &rx_esky150, PROTOCOL_ESKY150, -1, 0, true, true, 300, 100, 0x7F, "receiver"},
     {"BlueFly", &rx_bluefly, PROTOCOL_BLUEFLY, -1, 0, true, false, 12, 2, 0x3F, "receiver"},
     {"CX10_Green", &rx_cx10, PROTOCOL_CX10, 0, 0, false, true, 300, 100, 0x3F, "receiver"},
-    {"CX10_BlueA", &rx_cx10, PROTOCOL_CX10, 1, 0, false, false, 30, 13, 0xFF, "receiver"},
+    {"CX10_BlueA", &rx_cx10, PROTOCOL_CX10, 1, 0, false, true, 300, 100, 0xFF, "receiver"},
     {"CX10_DM007", &rx_cx10, PROTOCOL_CX10, 2, 0, false, true, 300, 100, 0x1FF, "receiver format=2"},
     {"CX10_Q282", &rx_cx10, PROTOCOL_CX10, 3, 0, false, true, 300, 100, 0xFFF, "receiver"},
     {"CX10_MK33041", &rx_cx10, PROTOCOL_CX10, 6, 0, false, true, 300, 100, 0x3FF, "receiver format=6"},
