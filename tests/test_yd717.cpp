@@ -1,6 +1,7 @@
 /* The YD717 protocol on the emulated board, as the nRF24L01 sees it: the
  * packet layouts of the formats, the bind bursts while no receiver
- * acknowledges, and going straight to data with acknowledgements off. */
+ * acknowledges, waiting while the chip still retries, and going straight
+ * to data with acknowledgements off. */
 #include <gtest/gtest.h>
 #include "fake_nrf24.h"
 #include "protocol/interface.h"
@@ -106,6 +107,23 @@ TEST_F(Yd717, BindBurstsUntilTheReceiverAcknowledges)
             EXPECT_EQ(fake_nrf24.last_write(0x10, index_of(p)), data_addr);
         PROTOCOL_DeInit();
     }
+}
+
+/* Neither flag yet: the chip is still retrying its first data packet, so
+ * the protocol waits, neither bound nor binding with bursts; the retry
+ * limit then starts the burst. */
+TEST_F(Yd717, WaitsWhileTheChipStillRetries)
+{
+    fake_nrf24.status = 0x00;
+    PROTOCOL_Init(1);
+    auto pk = nrf24_send(2, 10000);
+    ASSERT_EQ(pk.size(), 1u) << "no bind packet while the answer is open";
+    EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
+    fake_nrf24.status = 0x10;
+    pk = nrf24_send(1, 2000);
+    ASSERT_EQ(pk.size(), 1u);
+    EXPECT_EQ(pk[0].data[4], 0x56) << "a bind packet";
+    EXPECT_EQ(PROTOCOL_Binding(), 0xFFFFFFFFu);
 }
 
 TEST_F(Yd717, WithoutAcknowledgementsDataFollowsAtOnce)

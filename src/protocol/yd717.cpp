@@ -148,11 +148,14 @@ static void yd717_init()
     NRF24L01_CheckChip(NRF24L01_BK2421_BANK1, NRF24L01_BK2421_BANK1_COUNT);
 }
 
+/* Neither flag: the chip is still retrying (ten retries take longer than
+ * a callback period), so the answer is not known yet. */
 static u8 packet_ack()
 {
     if (aack_off())
         return PKT_ACKED;
-    return (NRF24L01_ReadReg(NRF24L01_07_STATUS) & 0x30) == 0x10 ? PKT_TIMEOUT : PKT_ACKED;
+    u8 flags = NRF24L01_ReadReg(NRF24L01_07_STATUS) & 0x30;
+    return flags == 0x10 ? PKT_TIMEOUT : flags ? PKT_ACKED : PKT_PENDING;
 }
 
 static void send_packet(int bind)
@@ -174,15 +177,20 @@ static u16 yd717_callback()
         MUSIC_Play(MUSIC_TELEMALARM1);
         break;
     case YD717_BIND3:
-        if (packet_ack() == PKT_ACKED) {
+        switch (packet_ack()) {
+        case PKT_PENDING:
+            break;
+        case PKT_ACKED:
             phase = YD717_DATA;
             PROTOCOL_SetBindState(0);
             MUSIC_Play(MUSIC_DONE_BINDING);
-        } else {
+            break;
+        default:
             set_bind_address();
             counter = BIND_BURST;
             phase = YD717_BIND2;
             send_packet(1);
+            break;
         }
         break;
     case YD717_BIND2:

@@ -4,14 +4,14 @@
  * MAX_RT, the pipe number and TX_FULL, FIFO_STATUS, OBSERVE_TX, dynamic
  * payload width, transmission without acknowledgement, and auto-acknowledge
  * with retransmits after ARD and MAX_RT once ARC retries found no answer;
- * an acknowledgement may carry a payload into the receive FIFO.
+ * an acknowledgement may carry a payload into the receive FIFO. A packet
+ * without acknowledgement that has begun to go out (settling included)
+ * still goes when FLUSH_TX empties the FIFO behind it.
  *
  * Bank switching does not exist here (STATUS bit 7 reads 0), so the chip
  * is found as an nRF24L01; ACTIVATE is accepted and changes nothing. The
  * chip-enable line is taken as high: a powered-up transmitter sends as
- * soon as its FIFO holds a payload. A packet goes out with the tuning it
- * started with; FLUSH_TX empties the queue behind a packet already on the
- * air without an acknowledgement to wait for, and powering down cuts it.
+ * soon as its FIFO holds a payload.
  */
 #include "common.h"
 #include "target/common/emu/air/air.h"
@@ -62,8 +62,13 @@ static struct {
     struct fifo tx, rx;
     u8 flags;
     u8 sending, attempts, reuse;
-    struct rx_frame air; /* the tuning of the packet on the air */
     u8 plos, arc_cnt;
+    /* A packet without acknowledgement flushed from the FIFO after it
+     * began to go out: the chip holds it already. */
+    u8 flying, flight_len;
+    u8 flight[PAYLOAD_MAX];
+    /* What the packet on its way went out with, taken as it began. */
+    struct rx_frame out;
     /* the frame */
     u8 cmd;
     u8 staged[PAYLOAD_MAX];
@@ -131,7 +136,23 @@ static u32 airtime()
 
 static int wants_ack() { return (n.reg[R_EN_AA] & 0x01) && !n.tx.tag[0]; }
 
-static void tune();
+/* Channel, address and rate are the chip's as a packet begins: a protocol
+ * may set the next ones while it is on the air. */
+static void begin_tx(u32 duration)
+{
+    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
+    struct rx_frame *f = &n.out;
+    memset(f, 0, sizeof(*f));
+    f->chip = NRF24L01;
+    f->channel = n.reg[R_RF_CH];
+    f->addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
+    if (f->addr_len > 5)
+        f->addr_len = 5;
+    memcpy(f->addr, n.addr[2], f->addr_len);
+    f->rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
+    f->crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
+    AIR_StartTx(NRF24L01, duration);
+}
 
 static void try_send()
 {
@@ -142,13 +163,13 @@ static void try_send()
     n.sending = 1;
     n.attempts = 0;
     n.arc_cnt = 0;
-    tune();
-    AIR_StartTx(NRF24L01, airtime());
+    begin_tx(airtime());
 }
 
 static void stop_sending()
 {
     n.sending = 0;
+    n.flying = 0;
     AIR_CancelTx(NRF24L01);
 }
 
@@ -201,15 +222,16 @@ static void command(u8 cmd)
 {
     switch (cmd) {
     case 0xE1:
-        n.reuse = 0;
-        /* A packet on the air without an acknowledgement to wait for
-         * goes out whole; the ones queued behind it are gone. */
-        if (n.sending && !wants_ack()) {
-            n.tx.count = 1;
-            break;
+        /* (Already flying: what the FIFO holds is queued behind it.) */
+        if (n.sending && !n.flying && n.tx.count && !wants_ack()) {
+            n.flying = 1;
+            n.flight_len = n.tx.len[0];
+            memcpy(n.flight, n.tx.data[0], PAYLOAD_MAX);
         }
         n.tx.count = 0;
-        stop_sending();
+        n.reuse = 0;
+        if (!n.flying)
+            stop_sending();
         break;
     case 0xE2: n.rx.count = 0; break;
     case 0xE3: n.reuse = 1; break;
@@ -280,34 +302,18 @@ static void deselect()
     try_send();
 }
 
-/* The tuning a packet goes out with (each attempt): a register written
- * while it is on the air changes the next one. */
-static void tune()
-{
-    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
-    struct rx_frame *f = &n.air;
-    memset(f, 0, sizeof(*f));
-    f->chip = NRF24L01;
-    f->channel = n.reg[R_RF_CH];
-    f->addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
-    if (f->addr_len > 5)
-        f->addr_len = 5;
-    memcpy(f->addr, n.addr[2], f->addr_len);
-    f->rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
-    f->no_ack = (u8)!wants_ack();
-    f->crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
-}
-
 /* What went out (each attempt), for the receiver on the air. */
 static void heard()
 {
-    n.air.len = n.tx.len[0];
-    n.air.data = n.tx.data[0];
-    RX_Transmitted(&n.air);
+    struct rx_frame f = n.out;
+    f.len = n.flying ? n.flight_len : n.tx.len[0];
+    f.data = n.flying ? n.flight : n.tx.data[0];
+    f.no_ack = (u8)(n.flying || !wants_ack());
+    RX_Transmitted(&f);
 }
 
 /* An acknowledgement with `len` bytes of payload (0: none) arrived. */
-static void acked(const u8 *data, int len)
+static void ack_payload(const u8 *data, int len)
 {
     int with_payload = len && (n.reg[R_FEATURE] & 0x06) == 0x06;
     if (len > PAYLOAD_MAX)
@@ -317,7 +323,21 @@ static void acked(const u8 *data, int len)
         push(&n.rx, data, len, 0);
         n.flags |= RX_DR;
     }
-    sent();
+}
+
+/* The receiver answers first; ack lines stand for one without it. */
+static int take_ack()
+{
+    u8 payload[PAYLOAD_MAX];
+    int len = 0;
+    if (RX_TakeAck(payload, &len)) {
+        ack_payload(payload, len);
+        return 1;
+    }
+    const struct air_line *ack = AIR_TakeAck(NRF24L01);
+    if (ack)
+        ack_payload(ack->data, ack->len);
+    return ack != nullptr;
 }
 
 static void tx_end()
@@ -325,20 +345,15 @@ static void tx_end()
     heard();
     if (n.attempts == 0)
         AIR_Sent(NRF24L01);
-    if (!wants_ack()) {
+    if (n.flying) {
+        n.flying = 0;
+        n.sending = 0;
+        n.flags |= TX_DS;
+        try_send();
+        return;
+    }
+    if (!wants_ack() || take_ack()) {
         sent();
-        return;
-    }
-    /* The receiver answers first; ack lines stand for one without it. */
-    u8 payload[PAYLOAD_MAX];
-    int len = 0;
-    if (RX_TakeAck(payload, &len)) {
-        acked(payload, len);
-        return;
-    }
-    const struct air_line *ack = AIR_TakeAck(NRF24L01);
-    if (ack) {
-        acked(ack->data, ack->len);
         return;
     }
     u8 retries = n.reg[R_SETUP_RETR] & 0x0F;
@@ -346,8 +361,7 @@ static void tx_end()
         n.attempts++;
         n.arc_cnt = n.attempts;
         u32 ard = ((n.reg[R_SETUP_RETR] >> 4) + 1) * ARD_STEP_US / US_PER_UNIT;
-        tune();
-        AIR_StartTx(NRF24L01, ard + airtime());
+        begin_tx(ard + airtime());
         return;
     }
     /* The payload stays in the FIFO; nothing more goes out until MAX_RT

@@ -64,7 +64,8 @@ struct rx_model {
     /* A packet heard (the core has applied loss= already). May answer
      * through RX_Reply / RX_Ack and report through RX_Bound / RX_Decoded. */
     void (*frame)(const struct rx_frame *f);
-    /* Every millisecond of the interrupt: timed answers, hop timeouts. */
+    /* Once a millisecond of protocol time, from the interrupt: timed
+     * answers, hop timeouts. May be null. */
     void (*tick)();
 };
 #define RX_SWITCH 0xFFFF
@@ -78,8 +79,9 @@ struct rx_model {
 u64 RX_Now();
 /* Binding done: state RX_BOUND. */
 void RX_Bound();
-/* A data packet decoded into `n` values of -10000..10000: held as the
- * outputs, counted, and the failsafe timer starts again. */
+/* A data packet decoded into `n` values of -10000..10000, values[i] the
+ * handset's channel i + 1 (the protocol's own channel order undone): held
+ * as the outputs, the failsafe timer started again, state RX_BOUND. */
 void RX_Decoded(const s32 *values, int n);
 /* An answer to the transmitter: `len` bytes that arrive `delay` protocol
  * units from now on channel `ch` (-1: the channel the transmitter's chip is

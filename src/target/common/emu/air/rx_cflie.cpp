@@ -5,14 +5,20 @@
  * handset's fixed-ID convention (N mod 100 the channel, N / 100: 0
  * 250 kbit/s, 1 1 Mbit/s, 2 2 Mbit/s); 0 takes channel 80 at 250 kbit/s.
  *
- * Every packet heard is acknowledged. As on the chip, an answer is loaded
- * before the packet it rides on comes: the answer to a request goes out
- * with the acknowledgement of a later packet (three at most wait; with
- * none, the link's empty answer F3). The log port offers a small table of
- * contents (the battery in volts and millivolts, the state), creates one
- * block of variables and, once started, queues its data every period:
- * each variable encoded by its type from the sensor values (vbatMV from
- * VOLT2, extVbatMV from VOLT1; 0 when not set).
+ * Every packet heard is acknowledged, with the oldest answer waiting (three
+ * at most) or the link's empty answer F3. A request's answer is ready for
+ * its own acknowledgement: the handset checks the answer of the packet it
+ * sent and takes an empty one as a call to start its requests again, so
+ * a copter one packet behind would never get through its table of
+ * contents. The log port offers a small table of contents (the battery in
+ * volts and millivolts, the state), creates one block of variables and,
+ * once started, queues its data every period: each variable encoded by
+ * its type from the sensor values (vbatMV from VOLT2, extVbatMV from
+ * VOLT1; 0 when not set).
+ *
+ * The copter flies as an X, which the handset's commander packets turn
+ * roll and pitch for while channel 5 is below 0; with channel 5 at or
+ * above 0 the outputs show the setpoints turned by 45 degrees.
  */
 #include "target/common/emu/air/rx_nrf24.h"
 #include "protocol/protocols.h"
@@ -158,33 +164,35 @@ static void log_data()
     queue(a, n);
 }
 
-static s32 from_float(const u8 *at, double factor)
+static double from_float(const u8 *at)
 {
     float fv;
     memcpy(&fv, at, 4);
-    double v = fv * factor;
-    return (s32)(v < 0 ? v - 0.5 : v + 0.5);
+    return fv;
 }
 
+static s32 rounded(double v) { return (s32)(v < 0 ? v - 0.5 : v + 0.5); }
+
 /* Commander: roll and pitch of 50 degrees and yaw of 400 degrees per
- * second at full scale, the wrong way round; thrust 3 per unit. */
+ * second at full scale, the wrong way round; thrust 3 per unit. The
+ * copter is an X: roll and pitch come turned by 45 degrees (by 181/256
+ * each way) and are turned back. */
 static void commander(const u8 *p)
 {
+    double roll = from_float(p + 1), pitch = from_float(p + 5);
     s32 out[OUTPUTS] = {0};
-    out[0] = from_float(p + 1, -200);
-    out[1] = from_float(p + 5, -200);
+    out[0] = rounded((roll - pitch) * 128 / 181 * -200);
+    out[1] = rounded((roll + pitch) * 128 / 181 * -200);
     u16 thrust = (u16)(p[13] | p[14] << 8);
     out[2] = thrust ? ((s32)thrust - 35535) / 3 : -10000;
-    out[3] = from_float(p + 9, -25);
+    out[3] = rounded(from_float(p + 9) * -25);
     RX_Decoded(out, OUTPUTS);
 }
 
 static void frame(const struct rx_frame *f)
 {
-    if (f->channel != c.channel || !f->len || !RX_NrfTo(f, address, 5, c.rate))
+    if (f->channel != c.channel || !f->len || !RX_NrfTo(f, address, 5, c.rate, 2))
         return;
-    if (!f->no_ack)
-        acknowledge();
     const u8 *p = f->data;
     if (!c.bound) {
         c.bound = 1;
@@ -196,6 +204,8 @@ static void frame(const struct rx_frame *f)
         toc_request(p, f->len);
     else if (p[0] == 0x51 && f->len >= 2)
         settings_request(p, f->len);
+    if (!f->no_ack)
+        acknowledge();
 }
 
 static void tick()

@@ -5,11 +5,11 @@
  * between the data packets.
  *
  * HiSky binds from its four bind rows (the address; the 20 channels in
- * three rows checked by the address sum) at 1 Mbit/s; heard at 250 kbit/s
- * they are an HK310 surface transmitter's: three 16-bit pulse values, each
- * packet twice on its channel, 500 apart, and fail-safe packets now and
- * then (not outputs). H377 binds from one packet: address, first channel
- * (the others three apart) and four bind bytes.
+ * three rows checked by the address sum) at 1 Mbit/s. (The HK310 format
+ * runs at 250 kbit/s with a 500-unit cycle, shorter than one of its
+ * packets takes on the air there, so its packets run into each other and
+ * no receiver is modelled for it.) H377 binds from one packet: address,
+ * first channel (the others three apart) and four bind bytes.
  */
 #include "target/common/emu/air/rx_nrf24.h"
 #include "protocol/protocols.h"
@@ -18,7 +18,6 @@
 #define PACKET 10
 #define HOPS 20
 #define CYCLE 900
-#define HK310_CYCLE 500
 
 static const u8 hisky_bind_addr[5] = {0x12, 0x23, 0x23, 0x45, 0x78};
 static const u8 h377_bind_addr[5] = {0x32, 0xAA, 0x45, 0x45, 0x78};
@@ -26,7 +25,7 @@ static const u8 h377_bind_addr[5] = {0x32, 0xAA, 0x45, 0x45, 0x78};
 #define H377_BIND_CHANNEL 80
 
 static struct {
-    u8 bound, hk310, rate;
+    u8 bound;
     u8 rows;  /* bind rows heard, a bit each */
     u8 addr[5];
     u8 chans[HOPS];
@@ -37,7 +36,7 @@ static void reset() { memset(&h, 0, sizeof(h)); }
 
 static void bound()
 {
-    RX_HopStart(&h.hop, h.chans, HOPS, 1, h.hk310 ? HK310_CYCLE : CYCLE, 0);
+    RX_HopStart(&h.hop, h.chans, HOPS, 1, CYCLE, 0);
     h.bound = 1;
     RX_Bound();
 }
@@ -52,10 +51,7 @@ static u16 sum_of(const u8 *a)
 
 static void hisky_bind(const struct rx_frame *f)
 {
-    if (f->channel != HISKY_BIND_CHANNEL || f->len != PACKET)
-        return;
-    int slow = RX_NrfTo(f, hisky_bind_addr, 5, RX_NRF_250K);
-    if (!slow && !RX_NrfTo(f, hisky_bind_addr, 5, RX_NRF_1M))
+    if (f->channel != HISKY_BIND_CHANNEL || f->len != PACKET || !RX_NrfTo(f, hisky_bind_addr, 5, RX_NRF_1M, 2))
         return;
     const u8 *p = f->data;
     if (p[0] == 0xFF && p[1] == 0xAA && p[2] == 0x55) {
@@ -68,20 +64,17 @@ static void hisky_bind(const struct rx_frame *f)
     } else {
         return;
     }
-    h.hk310 = (u8)slow;
-    h.rate = f->rate;
     if (h.rows == 0x0F)
         bound();
 }
 
 static void h377_bind(const struct rx_frame *f)
 {
-    if (f->channel != H377_BIND_CHANNEL || f->len != PACKET || !RX_NrfTo(f, h377_bind_addr, 5, RX_NRF_1M))
+    if (f->channel != H377_BIND_CHANNEL || f->len != PACKET || !RX_NrfTo(f, h377_bind_addr, 5, RX_NRF_1M, 2))
         return;
     memcpy(h.addr, f->data, 5);
     for (int i = 0; i < HOPS; i++)
         h.chans[i] = (u8)(f->data[5] + 3 * i);
-    h.rate = RX_NRF_1M;
     bound();
 }
 
@@ -100,23 +93,11 @@ static void decode(const u8 *p, int outputs, int hisky)
     RX_Decoded(out, outputs);
 }
 
-static void decode_hk310(const u8 *p)
-{
-    if (p[7] != 0x55 || p[8] != 0x67)
-        return; /* a fail-safe packet */
-    s32 out[3];
-    for (int n = 0; n < 3; n++) {
-        u16 x = (u16)~(p[2 * n] | p[2 * n + 1] << 8);
-        out[n] = RX_Scale((3 * x + 3) / 4, 1500, 400);
-    }
-    RX_Decoded(out, 3);
-}
-
 /* A data packet on the learned address and the hop channel. */
 static int heard(const struct rx_frame *f)
 {
     u64 now = RX_Now();
-    if (f->len != PACKET || !RX_NrfTo(f, h.addr, 5, h.rate) || f->channel != RX_HopChannel(&h.hop, now))
+    if (f->len != PACKET || !RX_NrfTo(f, h.addr, 5, RX_NRF_1M, 2) || f->channel != RX_HopChannel(&h.hop, now))
         return 0;
     RX_HopHeard(&h.hop, now);
     return 1;
@@ -127,7 +108,7 @@ static void hisky_frame(const struct rx_frame *f)
     if (!h.bound)
         hisky_bind(f);
     else if (heard(f))
-        h.hk310 ? decode_hk310(f->data) : decode(f->data, 7, 1);
+        decode(f->data, 7, 1);
 }
 
 static void h377_frame(const struct rx_frame *f)
@@ -138,9 +119,7 @@ static void h377_frame(const struct rx_frame *f)
         decode(f->data, 8, 0);
 }
 
-static void tick() {}
-
 static const u16 hisky_tolerance[7] = {25, 25, 25, 25, 25, 25, RX_SWITCH};
 static const u16 h377_tolerance[8] = {25, 25, 25, 25, 25, 25, 25, 25};
-const struct rx_model rx_hisky = {PROTOCOL_HiSky, NRF24L01, 7, 0, hisky_tolerance, reset, hisky_frame, tick};
-const struct rx_model rx_h377 = {PROTOCOL_H377, NRF24L01, 8, 0, h377_tolerance, reset, h377_frame, tick};
+const struct rx_model rx_hisky = {PROTOCOL_HiSky, NRF24L01, 7, 0, hisky_tolerance, reset, hisky_frame, nullptr};
+const struct rx_model rx_h377 = {PROTOCOL_H377, NRF24L01, 8, 0, h377_tolerance, reset, h377_frame, nullptr};

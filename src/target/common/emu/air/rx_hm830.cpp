@@ -53,7 +53,7 @@ static void decode(const u8 *p)
 static void frame(const struct rx_frame *f)
 {
     const u8 *p = f->data;
-    if (f->channel != CHANNEL || f->len != PACKET || !RX_NrfTo(f, h.bound ? h.own : bind_addr, 5, RX_NRF_1M) ||
+    if (f->channel != CHANNEL || f->len != PACKET || !RX_NrfTo(f, h.bound ? h.own : bind_addr, 5, RX_NRF_1M, 2) ||
         p[6] != check_byte(p))
         return;
     if (!f->no_ack)
@@ -67,7 +67,5 @@ static void frame(const struct rx_frame *f)
     }
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {200, 1250, RX_SWITCH, 323, RX_SWITCH};
-const struct rx_model rx_hm830 = {PROTOCOL_HM830, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_hm830 = {PROTOCOL_HM830, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

@@ -5,9 +5,10 @@
 #include "target/common/emu/air/rx_nrf24.h"
 #include "target.h"
 
-int RX_NrfTo(const struct rx_frame *f, const u8 *addr, int len, int rate)
+int RX_NrfTo(const struct rx_frame *f, const u8 *addr, int len, int rate, int crc)
 {
-    return f->chip == NRF24L01 && f->rate == rate && f->addr_len == len && !memcmp(f->addr, addr, len);
+    return f->chip == NRF24L01 && f->rate == rate && f->crc_len == crc && f->addr_len == len &&
+           !memcmp(f->addr, addr, len);
 }
 
 static u32 cycle(const struct rx_hop *h) { return h->period * h->n * h->repeat; }

@@ -22,8 +22,8 @@
 #define RX_NRF_250K 2
 
 /* 1 when `f` is an nRF24L01 packet to `addr` (`len` bytes, as written to
- * the transmitter's TX_ADDR) at `rate`. */
-int RX_NrfTo(const struct rx_frame *f, const u8 *addr, int len, int rate);
+ * the transmitter's TX_ADDR) at `rate` with `crc` CRC bytes. */
+int RX_NrfTo(const struct rx_frame *f, const u8 *addr, int len, int rate, int crc);
 
 struct rx_hop {
     u8 chans[32];

@@ -54,7 +54,7 @@ static void channels_of(const u8 *id, u8 *ch)
 
 static void bind(const struct rx_frame *f)
 {
-    if (f->channel != BIND_CHANNEL || f->len != 4 || !RX_NrfTo(f, bind_addr, 4, RX_NRF_250K))
+    if (f->channel != BIND_CHANNEL || f->len != 4 || !RX_NrfTo(f, bind_addr, 4, RX_NRF_250K, 2))
         return;
     if (s.bound && !memcmp(s.id, f->data, 4))
         return;
@@ -85,13 +85,11 @@ static void frame(const struct rx_frame *f)
         return;
     }
     u64 now = RX_Now();
-    if (f->len == PACKET && RX_NrfTo(f, s.id, 4, RX_NRF_250K) && f->channel == RX_HopChannel(&s.hop, now)) {
+    if (f->len == PACKET && RX_NrfTo(f, s.id, 4, RX_NRF_250K, 2) && f->channel == RX_HopChannel(&s.hop, now)) {
         RX_HopHeard(&s.hop, now);
         decode(f->data);
     }
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {20, 20, 20, 20, 80, 80};
-const struct rx_model rx_slt = {PROTOCOL_SLT, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_slt = {PROTOCOL_SLT, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

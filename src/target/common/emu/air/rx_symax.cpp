@@ -127,7 +127,7 @@ static void frame(const struct rx_frame *f)
 {
     u64 now = RX_Now();
     const u8 *addr = s.x5c ? x5c_addr : s.bound ? s.addr : bind_addr;
-    if (f->len != len() || !RX_NrfTo(f, addr, 5, s.x5c ? RX_NRF_1M : RX_NRF_250K) ||
+    if (f->len != len() || !RX_NrfTo(f, addr, 5, s.x5c ? RX_NRF_1M : RX_NRF_250K, 2) ||
         f->channel != (s.bound ? RX_HopChannel(&s.hop, now) : s.x5c ? BIND_CHANNEL_X5C : BIND_CHANNEL) ||
         !checksum_ok(f->data))
         return;
@@ -141,7 +141,5 @@ static void frame(const struct rx_frame *f)
         decode(f->data);
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {80, 80, 80, 80, RX_NOT_SENT, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
-const struct rx_model rx_symax = {PROTOCOL_SymaX, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_symax = {PROTOCOL_SymaX, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

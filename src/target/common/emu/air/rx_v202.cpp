@@ -111,7 +111,7 @@ static void frame(const struct rx_frame *f)
     u64 now = RX_Now();
     if (f->len != PACKET || f->channel != listening_on(now))
         return;
-    if (!RX_NrfTo(f, address, 5, v.bound ? v.rate : f->rate) || !checksum_ok(f->data))
+    if (!RX_NrfTo(f, address, 5, v.bound ? v.rate : f->rate, 2) || !checksum_ok(f->data))
         return;
     if (!v.bound) {
         if (!bind(f, now))
@@ -124,9 +124,7 @@ static void frame(const struct rx_frame *f)
         decode(f->data);
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {
     80, 80, 80, 80, RX_NOT_SENT, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, 5000,
 };
-const struct rx_model rx_v202 = {PROTOCOL_V202, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_v202 = {PROTOCOL_V202, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};

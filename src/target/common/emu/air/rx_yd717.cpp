@@ -40,7 +40,7 @@ static int listens(const struct rx_frame *f)
     u8 bind_addr[5];
     memset(bind_addr, format() == FORMAT_SYMAX4 ? 0x60 : format() == FORMAT_NIHUI ? 0x64 : 0x65, 5);
     return f->channel == CHANNEL && f->len == packet_len() &&
-           RX_NrfTo(f, y.bound ? y.addr : bind_addr, 5, RX_NRF_1M) && checksum_ok(f->data);
+           RX_NrfTo(f, y.bound ? y.addr : bind_addr, 5, RX_NRF_1M, 1) && checksum_ok(f->data);
 }
 
 static s32 flag(int on) { return on ? 10000 : -10000; }
@@ -77,7 +77,5 @@ static void frame(const struct rx_frame *f)
     decode(p);
 }
 
-static void tick() {}
-
 static const u16 tolerance[OUTPUTS] = {80, 80, 80, 80, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH, RX_SWITCH};
-const struct rx_model rx_yd717 = {PROTOCOL_YD717, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, tick};
+const struct rx_model rx_yd717 = {PROTOCOL_YD717, NRF24L01, OUTPUTS, 0, tolerance, reset, frame, nullptr};
