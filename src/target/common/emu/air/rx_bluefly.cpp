@@ -4,11 +4,10 @@
  * two apart), then hears one packet per channel at 250 kbit/s: eight
  * values 0..1000 (200..800 at full scale) with a 16-bit check value.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "protocol/protocols.h"
 
 #define BIND_CHANNEL 81
-#define RATE_250K 2
 #define HOPS 15
 
 static const u8 bind_addr[5] = {0x32, 0xAA, 0x45, 0x45, 0x78};
@@ -55,21 +54,21 @@ static void bind(const u8 *p)
     memcpy(b.addr, p, 5);
     for (int i = 0; i < HOPS; i++)
         b.chans[i] = (u8)(p[5] + 2 * i);
-    rx_hop_init(&b.hop, b.chans, HOPS, 600);
+    RX_HopStart(&b.hop, b.chans, HOPS, 1, 600, 0);
     b.learned = 1;
 }
 
 static void frame(const struct rx_frame *f)
 {
-    if (f->chip != NRF24L01 || f->len != 12 || f->rate != RATE_250K)
+    if (f->len != 12)
         return;
     const u8 *p = f->data;
-    if ((!b.learned || rx_hop_steps(&b.hop, RX_Now()) < 0) && f->channel == BIND_CHANNEL &&
-        rx_addr_is(f, bind_addr, 5) && bind_packet(p)) {
+    if ((!b.learned || rx_lost(&b.hop, RX_Now())) && f->channel == BIND_CHANNEL &&
+        RX_NrfTo(f, bind_addr, 5, RX_NRF_250K, 2) && bind_packet(p)) {
         bind(p);
         return;
     }
-    if (!b.learned || !rx_addr_is(f, b.addr, 5) || !checked(p) || !rx_hop_hears(&b.hop, f->channel, RX_Now()))
+    if (!b.learned || !RX_NrfTo(f, b.addr, 5, RX_NRF_250K, 2) || !checked(p) || !rx_hears(&b.hop, f->channel, RX_Now()))
         return;
     s32 v[6];
     for (int i = 0; i < 6; i++) {

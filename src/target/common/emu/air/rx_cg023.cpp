@@ -7,7 +7,7 @@
  * other flag bits, twice as often: its flags or, when they leave it open,
  * the shortest gap between packets tell it from the CG023.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 
@@ -36,7 +36,7 @@ static void bind(const u8 *p)
     c.chan = (u8)(p[1] - 0x7D);
     c.gap = 0xFFFFFFFF;
     c.last = 0;
-    rx_hop_init(&c.hop, &c.chan, 1, CG023_PERIOD);
+    RX_HopStart(&c.hop, &c.chan, 1, 1, CG023_PERIOD, 0);
     c.learned = 1;
 }
 
@@ -87,11 +87,11 @@ static void frame(const struct rx_frame *f)
     u8 p[LEN];
     if (RX_Xn297Decode(f, addr, 5, RX_XN297_CRC, p, LEN) != LEN)
         return;
-    if ((!c.learned || rx_hop_steps(&c.hop, RX_Now()) < 0) && p[0] == 0xAA && f->channel == BIND_CHANNEL) {
+    if ((!c.learned || rx_lost(&c.hop, RX_Now())) && p[0] == 0xAA && f->channel == BIND_CHANNEL) {
         bind(p);
         return;
     }
-    if (!c.learned || p[0] != 0x55 || memcmp(p + 1, c.txid, 2) || !rx_hop_hears(&c.hop, f->channel, RX_Now()))
+    if (!c.learned || p[0] != 0x55 || memcmp(p + 1, c.txid, 2) || !rx_hears(&c.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

@@ -11,7 +11,7 @@
  * 9, which ends the transmitter's binding; its data packets then carry
  * those bytes.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 
@@ -53,7 +53,7 @@ static void bind(const u8 *p, int len)
         c.chans[2] = (u8)((c.txid[1] & 0x0F) + 0x2D);
         c.chans[3] = (u8)((c.txid[1] >> 4) + 0x40);
     }
-    rx_hop_init(&c.hop, c.chans, 4, c.format == BLUE_A ? 6000 : 1316);
+    RX_HopStart(&c.hop, c.chans, 4, 1, c.format == BLUE_A ? 6000 : 1316, 0);
     c.learned = 1;
 }
 
@@ -117,7 +117,7 @@ static void frame(const struct rx_frame *f)
     int len = RX_Xn297Decode(f, addr, 5, RX_XN297_CRC, p, MAX_LEN);
     if (len != 15 && len != 19 && len != 21)
         return;
-    int lost = !c.learned || rx_hop_steps(&c.hop, RX_Now()) < 0;
+    int lost = !c.learned || rx_lost(&c.hop, RX_Now());
     if (p[0] == 0xAA && f->channel == BIND_CHANNEL && (lost || (c.format == BLUE_A && !memcmp(p + 1, c.txid, 4)))) {
         bind(p, len);
         if (c.format == BLUE_A)
@@ -128,7 +128,7 @@ static void frame(const struct rx_frame *f)
         return;
     if (c.format == BLUE_A && memcmp(p + 5, model_id, 4))
         return;
-    if (!rx_hop_hears(&c.hop, f->channel, RX_Now()))
+    if (!rx_hears(&c.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

@@ -12,11 +12,8 @@
  * byte sum: four 12-bit pulse widths (aileron and rudder reversed), a
  * 12-bit sixth channel in three nibbles and two 2-bit switches.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "protocol/protocols.h"
-
-#define RATE_1M 0
-#define RATE_2M 1
 
 /* ---- ESky ---- */
 
@@ -42,21 +39,21 @@ static void esky_bind(const u8 *p)
     e.addr[3] = 0xBB;
     e.chans[0] = (u8)((5 * a + 37) % 74 + 10);
     e.chans[1] = (u8)(5 * a % 74 + 10);
-    rx_hop_init(&e.hop, e.chans, 2, 3 * 3333);
+    RX_HopStart(&e.hop, e.chans, 2, 3, 3333, 0);
     e.learned = 1;
 }
 
 static void esky_frame(const struct rx_frame *f)
 {
-    if (f->chip != NRF24L01 || f->len != 13 || f->rate != RATE_1M)
+    if (f->len != 13)
         return;
     const u8 *p = f->data;
-    if ((!e.learned || rx_hop_steps(&e.hop, RX_Now()) < 0) && f->channel == 50 && rx_addr_is(f, esky_bind_addr, 3) &&
+    if ((!e.learned || rx_lost(&e.hop, RX_Now())) && f->channel == 50 && RX_NrfTo(f, esky_bind_addr, 3, RX_NRF_1M, 2) &&
         p[4] == 0x18 && p[5] == 0x29) {
         esky_bind(p);
         return;
     }
-    if (!e.learned || !rx_addr_is(f, e.addr, 4) || !rx_hop_hears(&e.hop, f->channel, RX_Now()))
+    if (!e.learned || !RX_NrfTo(f, e.addr, 4, RX_NRF_1M, 2) || !rx_hears(&e.hop, f->channel, RX_Now()))
         return;
     s32 v[6];
     for (int i = 0; i < 6; i++)
@@ -88,7 +85,7 @@ static void esky150_bind(const u8 *p)
     u32 s = (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
     e2.chans[0] = (u8)(s % 37 + 2);
     e2.chans[1] = (u8)(e2.chans[0] + 40);
-    rx_hop_init(&e2.hop, e2.chans, 2, 4800);
+    RX_HopStart(&e2.hop, e2.chans, 2, 1, 4800, 0);
     e2.learned = 1;
 }
 
@@ -113,20 +110,20 @@ static void esky150_decode(const u8 *p)
 
 static void esky150_frame(const struct rx_frame *f)
 {
-    if (f->chip != NRF24L01 || f->len != 15 || f->rate != RATE_2M)
+    if (f->len != 15)
         return;
     const u8 *p = f->data;
-    if ((!e2.learned || rx_hop_steps(&e2.hop, RX_Now()) < 0) && f->channel == 1 && rx_addr_is(f, sstc, 4) &&
+    if ((!e2.learned || rx_lost(&e2.hop, RX_Now())) && f->channel == 1 && RX_NrfTo(f, sstc, 4, RX_NRF_2M, 2) &&
         !memcmp(p + 4, sstc, 4)) {
         esky150_bind(p);
         return;
     }
-    if (!e2.learned || !rx_addr_is(f, e2.addr, 4))
+    if (!e2.learned || !RX_NrfTo(f, e2.addr, 4, RX_NRF_2M, 2))
         return;
     u8 sum = 0;
     for (int i = 0; i < 14; i++)
         sum = (u8)(sum + p[i]);
-    if (sum != p[14] || p[0] != e2.chans[0] || p[1] != e2.chans[1] || !rx_hop_hears(&e2.hop, f->channel, RX_Now()))
+    if (sum != p[14] || p[0] != e2.chans[0] || p[1] != e2.chans[1] || !rx_hears(&e2.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     esky150_decode(p);

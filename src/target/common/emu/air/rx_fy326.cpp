@@ -15,12 +15,11 @@
  * Sticks are bytes 0..200 (FY319: aileron, elevator and rudder also
  * 0..255), switches flag bits of byte 1.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "protocol/protocols.h"
 
 #define BIND_CHANNEL 23
 #define LEN 15
-#define RATE_250K 2
 #define PERIOD 1500
 #define FY326_RXID 0x7E
 #define FY319_RXID 0x5A
@@ -40,7 +39,7 @@ static struct {
 
 static void reset() { memset(&y, 0, sizeof(y)); }
 
-static int lost() { return !y.learned || rx_hop_steps(&y.hop, RX_Now()) < 0; }
+static int lost() { return !y.learned || rx_lost(&y.hop, RX_Now()); }
 
 static void bind(const u8 *p, int fy319)
 {
@@ -56,7 +55,7 @@ static void bind(const u8 *p, int fy319)
         y.chans[3] = (u8)(p[7] >> 4 | 0x30);
         y.chans[4] = (u8)(p[8] >> 4 | 0x40);
     }
-    rx_hop_init(&y.hop, y.chans, 5, PERIOD);
+    RX_HopStart(&y.hop, y.chans, 5, 1, PERIOD, 0);
     y.learned = 1;
 }
 
@@ -90,11 +89,11 @@ static void decode(const u8 *p)
 
 static void frame(const struct rx_frame *f)
 {
-    if (f->chip != NRF24L01 || f->len != LEN || f->rate != RATE_250K)
+    if (f->len != LEN)
         return;
     const u8 *p = f->data;
-    int fy319 = rx_addr_is(f, addr, 5);
-    if (!fy319 && !rx_addr_is(f, addr, 3))
+    int fy319 = RX_NrfTo(f, addr, 5, RX_NRF_250K, 2);
+    if (!fy319 && !RX_NrfTo(f, addr, 3, RX_NRF_250K, 2))
         return;
     if (lost() && f->channel == BIND_CHANNEL && (fy319 ? fy319_answer(p) : p[1] == 0x55)) {
         bind(p, fy319);
@@ -102,7 +101,7 @@ static void frame(const struct rx_frame *f)
     }
     if (!y.learned || fy319 != y.fy319 || p[0] != y.id3 || p[14] != y.id4 ||
         p[13] != (fy319 ? FY319_RXID : FY326_RXID) || (fy319 && fy319_answer(p)) ||
-        !rx_hop_hears(&y.hop, f->channel, RX_Now()))
+        !rx_hears(&y.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);

@@ -7,7 +7,7 @@
  * of its own. Sticks are 6- and 7-bit values, switches flag bits beside
  * them.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "target/common/emu/air/rx_xn297.h"
 #include "protocol/protocols.h"
 
@@ -62,7 +62,7 @@ static int payload(const struct rx_frame *f, const u8 *a, int plain, u8 *p)
 {
     if (!plain)
         return RX_Xn297Decode(f, a, 5, RX_XN297_CRC, p, DATA_LEN);
-    if (f->chip != NRF24L01 || !rx_addr_is(f, a, 5) || f->len > DATA_LEN)
+    if (!RX_NrfTo(f, a, 5, RX_NRF_1M, 2) || f->len > DATA_LEN)
         return -1;
     memcpy(p, f->data, f->len);
     return f->len;

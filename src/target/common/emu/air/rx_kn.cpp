@@ -6,7 +6,7 @@
  * values around 512, three trim bytes around 100, four switches in the
  * flags byte.
  */
-#include "target/common/emu/air/rx_hop.h"
+#include "target/common/emu/air/rx_toys.h"
 #include "protocol/protocols.h"
 
 #define BIND_CHANNEL 83
@@ -32,9 +32,8 @@ static void bind(const u8 *p)
     u8 s = (u8)(p[4] + p[5] + p[6] + p[7]);
     for (int i = 0; i < 4; i++)
         k.chans[i] = feilun ? (u8)(s + (i & 1) * 32) : p[8 + i];
-    k.rate = p[15] ? 0 : 2;
-    /* WLToys: five packets 2000 apart on each channel; Feilun: eight, 1200. */
-    rx_hop_init(&k.hop, k.chans, 4, feilun ? 9600 : 10000);
+    k.rate = p[15] ? RX_NRF_1M : RX_NRF_250K;
+    RX_HopStart(&k.hop, k.chans, 4, feilun ? 8 : 5, feilun ? 1200 : 2000, 0);
     k.learned = 1;
 }
 
@@ -65,12 +64,12 @@ static void frame(const struct rx_frame *f)
         return;
     const u8 *p = f->data;
     /* A receiver that lost its transmitter listens for a new bind too. */
-    if ((!k.learned || rx_hop_steps(&k.hop, RX_Now()) < 0) && f->channel == BIND_CHANNEL &&
-        rx_addr_is(f, bind_addr, 5) && f->rate == 0 && !memcmp(p, bind_addr, 4)) {
+    if ((!k.learned || rx_lost(&k.hop, RX_Now())) && f->channel == BIND_CHANNEL &&
+        RX_NrfTo(f, bind_addr, 5, RX_NRF_1M, 2) && !memcmp(p, bind_addr, 4)) {
         bind(p);
         return;
     }
-    if (!k.learned || !rx_addr_is(f, k.addr, 5) || f->rate != k.rate || !rx_hop_hears(&k.hop, f->channel, RX_Now()))
+    if (!k.learned || !RX_NrfTo(f, k.addr, 5, k.rate, 2) || !rx_hears(&k.hop, f->channel, RX_Now()))
         return;
     RX_Bound();
     decode(p);
