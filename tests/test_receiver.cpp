@@ -191,7 +191,7 @@ TEST(ReceiverLine, OptionsAndTheirErrors)
         const char *line, *why;
     } bad[] = {
         {"receiver proto=Nonesuch", "unknown protocol"},
-        {"receiver proto=SymaX", "no receiver for this protocol"},
+        {"receiver proto=PPM", "no receiver for this protocol"},
         {"receiver proto=TESTRF", "no receiver for this protocol"},
         {"receiver channels=0", "receiver option out of range"},
         {"receiver channels=17", "receiver option out of range"},
@@ -209,8 +209,11 @@ TEST(ReceiverLine, OptionsAndTheirErrors)
         EXPECT_EQ(AIR_ParseLine(b.line, &l, &why), 0) << b.line;
         EXPECT_STREQ(why, b.why) << b.line;
     }
+    /* The tests' model stands in for a row only while it is set. */
+    model.protocol = PROTOCOL_TESTRF;
+    EXPECT_EQ(AIR_ParseLine("receiver proto=TESTRF", &l, &why), 1);
     RX_SetTestModel(nullptr);
-    EXPECT_EQ(AIR_ParseLine("receiver proto=V202", &l, &why), 0) << "no model of this build hears V202 here";
+    EXPECT_EQ(AIR_ParseLine("receiver proto=TESTRF", &l, &why), 0);
 }
 
 /* Binding from the first packet, the values held, failsafe after the
@@ -255,7 +258,7 @@ TEST_F(Receiver, TakesTheHandsetsProtocolAtTheFirstPacket)
     EXPECT_EQ(heard.seq, (std::vector<int>{1})) << "a model hears only its chip";
     model.chip = NRF24L01;
     AIR_Reset();
-    Model.protocol = PROTOCOL_SymaX;
+    Model.protocol = PROTOCOL_PPM;
     air("receiver");
     run(1);
     send(3);
