@@ -153,9 +153,9 @@ TEST(RxXn297, AnswersReadBackThroughTheDriver)
         in.clear();
         EXPECT_EQ(memcmp(back, msg, 16), 0);
     }
-    u8 out[RX_MAX_PACKET];
+    u8 out[RX_MAX_PACKET], longer[26] = {0};
     EXPECT_EQ(RX_Xn297Encode(addr5, 2, RX_XN297_CRC, msg, 4, out), 0);
-    EXPECT_EQ(RX_Xn297Encode(addr5, 5, RX_XN297_CRC, msg, 26, out), 0); /* past the CRC table */
+    EXPECT_EQ(RX_Xn297Encode(addr5, 5, RX_XN297_CRC, longer, 26, out), 0); /* past the CRC table */
 }
 
 } // namespace

@@ -57,7 +57,7 @@ static void frame(const struct rx_frame *f)
         p[6] != check_byte(p))
         return;
     if (!f->no_ack)
-        RX_Ack(nullptr, 0);
+        RX_Ack(f->data, 0); /* without a payload */
     if (!h.bound) {
         memcpy(h.own, p, 6);
         h.bound = 1;

@@ -63,7 +63,7 @@ static void frame(const struct rx_frame *f)
     if (!listens(f))
         return;
     if (!f->no_ack)
-        RX_Ack(nullptr, 0);
+        RX_Ack(f->data, 0); /* without a payload */
     const u8 *p = f->data;
     if (!y.bound) {
         if (p[4] != 0x56 || p[5] != 0xAA)
