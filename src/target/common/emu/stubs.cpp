@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "common.h"
+#include "target/common/emu/air/air.h"
 #include "config/tx.h"
 #include "target/common/emu/emu.h"
 
@@ -126,6 +127,10 @@ void PPMin_Stop() {}
 
 void _usleep(u32 usec)
 {
+    /* The air goes on meanwhile, even where the board's clock stands still
+     * (inside the interrupt). */
+    if (AIR_Enabled())
+        AIR_Wait(usec);
     emu_host->sleep_us(usec);
 }
 

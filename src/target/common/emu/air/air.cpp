@@ -313,6 +313,15 @@ u8 AIR_Xfer(int chip, int pos, int byte)
     return models[chip]->xfer(pos, byte);
 }
 
+/* A busy wait of the protocol code: the air goes on for `us` of the
+ * handset's microseconds (protocol units) while the clock stands still,
+ * so a packet sent before it can end before the protocol's next bus frame. */
+void AIR_Wait(u32 us)
+{
+    AIR_Now();
+    extra += us;
+}
+
 void AIR_Deselect(int chip)
 {
     if (!valid(chip))

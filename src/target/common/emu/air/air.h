@@ -77,6 +77,8 @@ void AIR_Reset();
 void AIR_Select(int chip);
 u8 AIR_Xfer(int chip, int pos, int byte);
 void AIR_Deselect(int chip);
+/* The protocol waited `us` microseconds of the handset (_usleep). */
+void AIR_Wait(u32 us);
 void AIR_Tick();
 void AIR_ResetChip(int chip);
 

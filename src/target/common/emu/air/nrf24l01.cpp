@@ -222,7 +222,8 @@ static void command(u8 cmd)
 {
     switch (cmd) {
     case 0xE1:
-        if (n.sending && n.tx.count && !wants_ack()) {
+        /* (Already flying: what the FIFO holds is queued behind it.) */
+        if (n.sending && !n.flying && n.tx.count && !wants_ack()) {
             n.flying = 1;
             n.flight_len = n.tx.len[0];
             memcpy(n.flight, n.tx.data[0], PAYLOAD_MAX);
