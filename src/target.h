@@ -139,6 +139,9 @@ u8 PROTOSPI_read3wire();
 int A7105_Reset();
 int CC2500_Reset();
 int CYRF_Reset();
+/* 1 when a receiver of the emulated board's air hears the handset, so a
+ * protocol's stand-in telemetry gives way to what the receiver sends. */
+int RADIO_ReceiverOnAir();
 
 /* File system */
 int FS_Mount(void *FAT, const char *drive);

@@ -30,7 +30,7 @@
 int emu_start_dirfd = AT_FDCWD;
 
 enum CmdType {
-    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK, CMD_SWITCH, CMD_MIXER,
+    CMD_WAIT, CMD_KEY, CMD_DOWN, CMD_UP, CMD_LCD, CMD_INPUTS, CMD_CHANNELS, CMD_CLOSE, CMD_AIR, CMD_STICK, CMD_SWITCH, CMD_MIXER, CMD_RECEIVER,
 };
 
 struct Key {
@@ -155,6 +155,9 @@ static int parse_channel(const std::string &s)
     return n >= 1 && n <= NUM_OUT_CHANNELS ? n - 1 : -1;
 }
 
+/* Why an air line was refused, for the message. */
+static const char *air_why;
+
 static bool parse_line(const std::string &line, Cmd *cmd)
 {
     std::vector<std::string> w;
@@ -194,6 +197,10 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         hl.lcd_files.push_back(w.size() == 2 ? w[1] : "");
         return true;
     }
+    if (op == "receiver") {
+        cmd->type = CMD_RECEIVER;
+        return w.size() == 1;
+    }
     if (op == "inputs" || op == "channels") {
         cmd->type = op == "inputs" ? CMD_INPUTS : CMD_CHANNELS;
         return w.size() == 1;
@@ -204,7 +211,7 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         const char *why;
         struct air_line air{};
         if (AIR_ParseLine(line.c_str() + line.find("air") + 3, &air, &why) != 1)
-            return false;
+            return (air_why = why, false);
         cmd->value = (s32)hl.air.size();
         hl.air.push_back(air);
         AIR_Enable();
@@ -264,8 +271,12 @@ int HEADLESS_LoadScript(FILE *fh, const char *name)
         if (first == std::string::npos || line[first] == '#')
             continue;
         Cmd cmd{};
+        air_why = nullptr;
         if (!parse_line(line, &cmd)) {
-            fprintf(stderr, "%s:%d: cannot parse '%s'\n", name, lineno, line.c_str());
+            if (air_why && *air_why)
+                fprintf(stderr, "%s:%d: %s: '%s'\n", name, lineno, air_why, line.c_str());
+            else
+                fprintf(stderr, "%s:%d: cannot parse '%s'\n", name, lineno, line.c_str());
             return 0;
         }
         hl.script.push_back(cmd);
@@ -373,6 +384,11 @@ static void execute(const Cmd &cmd)
     case CMD_SWITCH:
         EMU_SetSwitch(cmd.input, cmd.value);
         break;
+    case CMD_RECEIVER: {
+        char text[RX_TEXT_MAX];
+        EMU_ConsoleWrite(text, RX_Readout(text));
+        break;
+    }
     case CMD_MIXER: {
         char text[MIXER_EXPLAIN_SIZE];
         int n = MIXER_Explain(cmd.input, text, sizeof(text));

@@ -175,6 +175,19 @@ void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len
     write_out(&t);
 }
 
+void EMU_RadioLogLine(const char *text)
+{
+    if (log_fd < 0)
+        return;
+    static struct line_text t;
+    t.len = 0;
+    append_time(&t);
+    append_to(&t, " ", 1);
+    append_to(&t, text, strlen(text));
+    append_to(&t, "\n", 1);
+    write_out(&t);
+}
+
 int EMU_RadioLogOpen(const char *path)
 {
     EMU_RadioLogClose();

@@ -14,6 +14,8 @@ int EMU_RadioLogClose();
 
 /* One line for what a chip model received: "<ms> <chip> <mark> <bytes>". */
 void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len);
+/* One trace line "<ms> <text>" of the air (the receiver's state). */
+void EMU_RadioLogLine(const char *text);
 
 /* What the absent chips answer to byte `pos` (0 first) of a frame: `sent`
  * is the byte sent, or -1 for a 3-wire read. Null restores the defaults

@@ -10,8 +10,8 @@
  * transmit FIFO, one received goes into the receive FIFO, so an answer
  * waits there for the protocol while it sends again. The mode register
  * reads:
- *   bit 6 FECF, bit 5 CRCF  the last packet received had an error (never:
- *                           the air carries good packets only)
+ *   bit 6 FECF, bit 5 CRCF  the last packet received had an error (CRCF:
+ *                           a corrupted answer of the receiver)
  *   bit 4 CER               the chip is enabled (not asleep)
  *   bit 3 XER               the crystal runs (standby, PLL, TX, RX)
  *   bit 2 PLLER             PLL mode, or a transfer started from it
@@ -36,6 +36,7 @@
 #define MODE_PLLER 0x04
 #define MODE_XER 0x08
 #define MODE_CER 0x10
+#define MODE_CRCF 0x20
 
 enum {
     R_MODE = 0x00,
@@ -73,6 +74,7 @@ static struct {
     u8 id_pos;
     u8 state; /* the mode a transfer returns to */
     u8 xfer;
+    u8 crcf;  /* the last packet received failed its CRC */
     /* the frame */
     u8 cmd;
     u8 have_cmd;
@@ -153,6 +155,8 @@ static u8 mode()
         m |= MODE_TRER;
     if (a.xfer == XFER_TX)
         m |= MODE_TRSR;
+    if (a.crcf)
+        m |= MODE_CRCF;
     return m;
 }
 
@@ -196,8 +200,21 @@ static u8 xfer(int pos, int byte)
 
 static void deselect() {}
 
+/* What went out, for the receiver on the air. */
+static void heard()
+{
+    struct rx_frame f;
+    memset(&f, 0, sizeof(f));
+    f.chip = A7105;
+    f.channel = a.reg[R_PLL_I];
+    f.len = (u8)packet_len();
+    f.data = a.tx;
+    RX_Transmitted(&f);
+}
+
 static void tx_end()
 {
+    heard();
     a.xfer = XFER_NONE;
     AIR_Sent(A7105);
 }
@@ -212,6 +229,7 @@ static void receive(const struct air_line *l)
     int len = l->len < n ? l->len : n;
     memset(a.rx, 0, sizeof(a.rx));
     memcpy(a.rx, l->data, len);
+    a.crcf = l->bad_crc;
     a.xfer = XFER_NONE;
     AIR_LogReceived(A7105, "RX", a.rx, n);
 }

@@ -57,6 +57,15 @@ static struct {
     u64 win_start;
 } chips[AIR_CHIPS];
 
+/* The receiver's answers on their way: few, since each waits for one
+ * listening window at most. */
+#define ANSWERS 8
+static struct {
+    u8 used;
+    u64 due, end;
+    struct air_line line;
+} answers[ANSWERS];
+
 static u8 mfg_id[6] = {0x3A, 0x91, 0x5C, 0x07, 0xE4, 0x62};
 static u8 rssi_level[AIR_CHIPS][256];
 
@@ -143,6 +152,32 @@ const struct air_line *AIR_TakeAck(int chip)
     return nullptr;
 }
 
+/* Air time of an answer, as long as the chips' own packets take. */
+static u32 answer_time(int len) { return (10 + 2 * (u32)len) * unit(); }
+
+int AIR_Answer(int chip, int ch, const u8 *data, int len, u32 delay, int pipe, int bad, int rssi)
+{
+    for (auto &a : answers) {
+        if (a.used)
+            continue;
+        memset(&a.line, 0, sizeof(a.line));
+        a.line.kind = AIR_AT;
+        a.line.chip = (u8)chip;
+        a.line.ch = (s16)ch;
+        a.line.len = (u16)(len < AIR_LINE_BYTES ? len : AIR_LINE_BYTES);
+        memcpy(a.line.data, data, a.line.len);
+        a.line.pipe = (u8)pipe;
+        a.line.bad_crc = (u8)bad;
+        a.line.rssi = (u8)rssi;
+        a.line.lqi = 0x2D;
+        a.due = AIR_Now() + delay;
+        a.end = a.due + answer_time(len);
+        a.used = 1;
+        return 1;
+    }
+    return 0;
+}
+
 const u8 *AIR_MfgId() { return mfg_id; }
 
 u8 AIR_Rssi(int chip, int channel) { return rssi_level[chip][channel & 0xFF]; }
@@ -154,10 +189,8 @@ void AIR_LogReceived(int chip, const char *mark, const u8 *data, int len)
 
 /* ---- the scheduler ---- */
 
-static int channel_ok(int i, int chip)
-{
-    return lines[i].ch < 0 || lines[i].ch == models[chip]->channel();
-}
+static int channel_ok_line(const struct air_line *l, int chip) { return l->ch < 0 || l->ch == models[chip]->channel(); }
+static int channel_ok(int i, int chip) { return channel_ok_line(&lines[i], chip); }
 
 /* The line whose packet is due in the chip's current window, or -1. */
 static int next_due(int chip, u64 now)
@@ -208,6 +241,24 @@ static void drop_missed(int chip, u64 now)
             line_state[i].done = 1;
 }
 
+/* The earliest answer due for the chip that it hears now, or -1. Answers
+ * nobody listened for by the end of their air time are lost. */
+static int next_answer(int chip, u64 now)
+{
+    int best = -1;
+    for (int i = 0; i < ANSWERS; i++) {
+        if (!answers[i].used || answers[i].line.chip != chip || !reached(now, answers[i].due))
+            continue;
+        if (chips[chip].listening && channel_ok_line(&answers[i].line, chip)) {
+            if (best < 0 || answers[i].due < answers[best].due)
+                best = i;
+        } else if (reached(now, answers[i].end)) {
+            answers[i].used = 0;
+        }
+    }
+    return best;
+}
+
 static void step_chip(int chip)
 {
     u64 now = AIR_Now();
@@ -220,6 +271,13 @@ static void step_chip(int chip)
     /* A FIFO takes a few packets at most; the bound keeps a hostile air
      * from spinning here. */
     for (int n = 0; n < 8 && chips[chip].listening; n++) {
+        int a = next_answer(chip, now);
+        if (a >= 0) {
+            answers[a].used = 0;
+            models[chip]->receive(&answers[a].line);
+            note_window(chip, now);
+            continue;
+        }
         int i = next_due(chip, now);
         if (i < 0)
             break;
@@ -227,6 +285,7 @@ static void step_chip(int chip)
         note_window(chip, now);
     }
     drop_missed(chip, now);
+    next_answer(chip, now);
 }
 
 /* ---- bus and clock hooks ---- */
@@ -262,6 +321,7 @@ void AIR_Tick()
 {
     for (int c = 0; c < AIR_CHIPS; c++)
         step_chip(c);
+    RX_Tick();
 }
 
 void AIR_ResetChip(int chip)
@@ -292,6 +352,8 @@ void AIR_Reset()
     memset(line_state, 0, sizeof(line_state));
     memset(chips, 0, sizeof(chips));
     memset(rssi_level, 0, sizeof(rssi_level));
+    memset(answers, 0, sizeof(answers));
+    RX_Reset();
     static const u8 factory[6] = {0x3A, 0x91, 0x5C, 0x07, 0xE4, 0x62};
     memcpy(mfg_id, factory, sizeof(mfg_id));
     for (int c = 0; c < AIR_CHIPS; c++)
@@ -304,6 +366,12 @@ int AIR_Add(const struct air_line *line)
         memcpy(mfg_id, line->data, sizeof(mfg_id));
         return 1;
     }
+    if (line->kind == AIR_RECEIVER) {
+        RX_Start(&line->rx);
+        return 1;
+    }
+    if (line->kind == AIR_SENSOR)
+        return RX_AddSensor(line);
     if (line->kind == AIR_RSSI) {
         for (int ch = 0; ch < 256; ch++)
             if (line->ch < 0 || line->ch == ch)
@@ -471,6 +539,14 @@ int AIR_ParseLine(const char *text, struct air_line *l, const char **why)
     l->ch = -1;
     l->lqi = 0x2D;
     l->rssi = 0x5A;
+    if (!strcmp(tok[0], "receiver")) {
+        l->kind = AIR_RECEIVER;
+        return RX_ParseOptions(tok + 1, n - 1, &l->rx, why);
+    }
+    if (!strcmp(tok[0], "sensor")) {
+        l->kind = AIR_SENSOR;
+        return RX_ParseSensor(tok + 1, n - 1, l, why);
+    }
     int k = -1;
     for (unsigned i = 0; i < sizeof(kinds) / sizeof(kinds[0]); i++)
         if (!strcmp(tok[0], kinds[i].word))

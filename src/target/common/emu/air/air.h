@@ -18,6 +18,7 @@
 #define EMU_AIR_H
 
 #include "common.h"
+#include "target/common/emu/air/receiver.h"
 
 #define AIR_LINE_BYTES 255
 #define AIR_MAX_LINES 2048
@@ -33,6 +34,8 @@ enum AirKind {
     AIR_ACK,    /* acknowledgement of every packet (nRF24L01) */
     AIR_MFGID,  /* the CYRF6936 factory ID */
     AIR_RSSI,   /* the CYRF6936 signal level */
+    AIR_RECEIVER, /* a receiver on the air (receiver.h) */
+    AIR_SENSOR,   /* a sensor value for the receiver to send */
 };
 
 struct air_line {
@@ -43,6 +46,7 @@ struct air_line {
     u8 pipe;     /* nRF24L01 receive pipe */
     u8 rssi, lqi; /* CC2500 appended status; AIR_RSSI: the level */
     u8 has_until;
+    u8 bad_crc;  /* an answer of the receiver that arrives corrupted */
     s16 ch;      /* channel the chip must be tuned to, -1 any */
     u16 len;
     u64 time;    /* AIR_AT, since the run began */
@@ -50,6 +54,9 @@ struct air_line {
     u32 count;   /* deliveries at most, 0 no limit (count= takes 1 or more) */
     u32 delay;   /* after the transmission or the window's start */
     u8 data[AIR_LINE_BYTES];
+    struct rx_options rx; /* AIR_RECEIVER */
+    s8 sensor;            /* AIR_SENSOR: enum rx_sensor, with `value` */
+    double value;
 };
 
 /* Board side. `why` receives a short reason when a line is refused.
@@ -92,6 +99,11 @@ void AIR_StartTx(int chip, u32 duration);
 void AIR_CancelTx(int chip);
 /* A packet went out: queues the chip's reply lines. */
 void AIR_Sent(int chip);
+/* The receiver's answer: `len` bytes for `chip` due `delay` protocol units
+ * from now on channel `ch` (-1: any), taken if the chip listens then (or
+ * within the answer's air time); `bad` sets the chip's CRC or error flag.
+ * 0 when the queue is full. */
+int AIR_Answer(int chip, int ch, const u8 *data, int len, u32 delay, int pipe, int bad, int rssi);
 /* An acknowledgement on the air now, or null. */
 const struct air_line *AIR_TakeAck(int chip);
 const u8 *AIR_MfgId();

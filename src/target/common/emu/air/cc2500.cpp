@@ -170,8 +170,21 @@ static u8 xfer(int pos, int byte)
 
 static void deselect() {}
 
+/* What went out, for the receiver on the air. */
+static void heard()
+{
+    struct rx_frame f;
+    memset(&f, 0, sizeof(f));
+    f.chip = CC2500;
+    f.channel = cc.reg[R_CHANNR];
+    f.len = cc.tx_len;
+    f.data = cc.tx;
+    RX_Transmitted(&f);
+}
+
 static void tx_end()
 {
+    heard();
     memmove(cc.tx, cc.tx + cc.tx_len, cc.txn - cc.tx_len);
     cc.txn -= cc.tx_len;
     off_mode(cc.reg[R_MCSM1]);
@@ -192,7 +205,8 @@ static void receive(const struct air_line *l)
     memcpy(p, l->data, l->len);
     if (append_status()) {
         p[l->len] = l->rssi;
-        p[l->len + 1] = (u8)(l->lqi | 0x80);
+        /* CRC OK, unless the receiver's answer came corrupted */
+        p[l->len + 1] = (u8)(l->lqi | (l->bad_crc ? 0 : 0x80));
     }
     cc.rxn = (u8)(cc.rxn + need);
     off_mode(cc.reg[R_MCSM1] >> 2);

@@ -16,6 +16,8 @@
 #define TX_UNITS_PER_BYTE 4
 #define TXC_IRQ 0x02
 #define RXC_IRQ 0x02
+#define RXE_IRQ 0x01
+#define BAD_CRC 0x08
 #define GO 0x80
 #define TX_CLR 0x40
 #define FRC_END 0x20
@@ -45,7 +47,7 @@ static struct {
     u8 tx_wr;
     u8 rx[BUF_SIZE];
     u8 rx_count, rx_rd;
-    u8 tx_irq, rx_irq;
+    u8 tx_irq, rx_irq, rx_status;
     u8 tx_go, rx_go;
     u8 mfg_rd;
     /* the frame */
@@ -141,7 +143,7 @@ static u8 read_reg(u8 a)
         v = c.rx_irq;
         c.rx_irq = 0;
         return v;
-    case R_RX_STATUS: return 0;
+    case R_RX_STATUS: return c.rx_status;
     case R_RX_COUNT:
     case R_RX_LENGTH: return c.rx_count;
     case R_RSSI: return AIR_Rssi(CYRF6936, c.reg[R_CHANNEL]) & 0x1F;
@@ -188,8 +190,22 @@ static u8 xfer(int pos, int byte)
 
 static void deselect() {}
 
+/* What went out, for the receiver on the air. */
+static void heard()
+{
+    struct rx_frame f;
+    memset(&f, 0, sizeof(f));
+    f.chip = CYRF6936;
+    f.channel = c.reg[R_CHANNEL];
+    f.len = (u8)(c.reg[R_TX_LENGTH] < BUF_SIZE ? c.reg[R_TX_LENGTH] : BUF_SIZE);
+    f.data = c.tx;
+    f.rate = (u8)(c.reg[0x03] >> 3 & 0x07);
+    RX_Transmitted(&f);
+}
+
 static void tx_end()
 {
+    heard();
     c.tx_go = 0;
     c.tx_irq |= TXC_IRQ;
     AIR_Sent(CYRF6936);
@@ -204,7 +220,9 @@ static void receive(const struct air_line *l)
     memcpy(c.rx, l->data, len);
     c.rx_count = (u8)len;
     c.rx_rd = 0;
-    c.rx_irq |= RXC_IRQ;
+    /* A corrupted answer: the error bit beside completion, BAD CRC. */
+    c.rx_irq |= l->bad_crc ? RXC_IRQ | RXE_IRQ : RXC_IRQ;
+    c.rx_status = l->bad_crc ? BAD_CRC : 0;
     c.rx_go = 0;
     AIR_LogReceived(CYRF6936, "RX", c.rx, len);
 }

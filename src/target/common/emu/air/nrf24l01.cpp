@@ -268,23 +268,59 @@ static void deselect()
     try_send();
 }
 
+/* What went out (each attempt), for the receiver on the air. */
+static void heard()
+{
+    static const u8 rates[4] = {0, 1, 2, 2}; /* RF_DR_HIGH, RF_DR_LOW: 1M, 2M, 250k */
+    struct rx_frame f;
+    memset(&f, 0, sizeof(f));
+    f.chip = NRF24L01;
+    f.channel = n.reg[R_RF_CH];
+    f.len = n.tx.len[0];
+    f.data = n.tx.data[0];
+    f.addr_len = (u8)((n.reg[R_SETUP_AW] & 3) + 2);
+    if (f.addr_len > 5)
+        f.addr_len = 5;
+    memcpy(f.addr, n.addr[2], f.addr_len);
+    f.rate = rates[(n.reg[R_RF_SETUP] >> 3 & 1) | (n.reg[R_RF_SETUP] >> 4 & 2)];
+    f.no_ack = (u8)!wants_ack();
+    f.crc_len = (u8)(n.reg[R_CONFIG] & 0x08 ? (n.reg[R_CONFIG] & 0x04 ? 2 : 1) : 0);
+    RX_Transmitted(&f);
+}
+
+/* An acknowledgement with `len` bytes of payload (0: none) arrived. */
+static void acked(const u8 *data, int len)
+{
+    int with_payload = len && (n.reg[R_FEATURE] & 0x06) == 0x06;
+    if (len > PAYLOAD_MAX)
+        len = PAYLOAD_MAX;
+    AIR_LogReceived(NRF24L01, "ACK", data, with_payload ? len : 0);
+    if (with_payload && n.rx.count < LEVELS) {
+        push(&n.rx, data, len, 0);
+        n.flags |= RX_DR;
+    }
+    sent();
+}
+
 static void tx_end()
 {
+    heard();
     if (n.attempts == 0)
         AIR_Sent(NRF24L01);
     if (!wants_ack()) {
         sent();
         return;
     }
+    /* The receiver answers first; ack lines stand for one without it. */
+    u8 payload[PAYLOAD_MAX];
+    int len = 0;
+    if (RX_TakeAck(payload, &len)) {
+        acked(payload, len);
+        return;
+    }
     const struct air_line *ack = AIR_TakeAck(NRF24L01);
     if (ack) {
-        int with_payload = ack->len && (n.reg[R_FEATURE] & 0x06) == 0x06;
-        AIR_LogReceived(NRF24L01, "ACK", ack->data, with_payload ? (ack->len < PAYLOAD_MAX ? ack->len : PAYLOAD_MAX) : 0);
-        if (with_payload && n.rx.count < LEVELS) {
-            push(&n.rx, ack->data, ack->len, 0);
-            n.flags |= RX_DR;
-        }
-        sent();
+        acked(ack->data, ack->len);
         return;
     }
     u8 retries = n.reg[R_SETUP_RETR] & 0x0F;

@@ -40,6 +40,7 @@ struct rx_frame {
     u8 addr_len; /* bytes of addr in use */
     u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits */
     u8 no_ack;   /* nRF24L01: sent without asking for an acknowledgement */
+    u8 crc_len;  /* nRF24L01: CRC bytes the chip appended (0, 1 or 2) */
     u8 sop_code[8], data_code[16]; /* CYRF6936 */
     u16 crc_seed;                  /* CYRF6936 */
 };
@@ -111,17 +112,113 @@ enum rx_sensor {
 };
 int RX_Sensor(int sensor, double *value);
 
+/* The selected format of protocols with variants the air cannot tell
+ * apart (format=N of the receiver line; 0 by default). */
+int RX_Format();
+
 /* ---- the chip models' side ---- */
 
 /* A chip sent a packet: the receiver on the air, if any, hears it. Call
  * before the chip looks for an acknowledgement (AIR_TakeAck). */
 void RX_Transmitted(const struct rx_frame *f);
+/* nRF24L01, right after RX_Transmitted: 1 when the receiver acknowledged
+ * the packet (loss= applied), with its payload in `payload` (at most 32
+ * bytes) and its length in *len. 0: look for an ack line next. */
+int RX_TakeAck(u8 *payload, int *len);
+/* The 1 ms interrupt of the air (after the chips' steps). */
+void RX_Tick();
 
-/* ---- the registry ---- */
+/* ---- the registry ----
+ *
+ * Every protocol row has its model's name reserved here: rx_<name> in
+ * lower case, '-' as '_' (rx_zuru, rx_frsky2way, rx_h8_3d, ...). A family
+ * file defines the objects of its rows, nothing else is needed:
+ *
+ *     #include "target/common/emu/air/receiver.h"
+ *     static const u16 tol[8] = {...};
+ *     const struct rx_model rx_dsm2 = {PROTOCOL_DSM2, CYRF6936, 8, 22000, tol, reset, frame, tick};
+ *
+ * (this header declares them extern, so the definition is visible to the
+ * registry). The registry refers to each name weakly: a row whose object
+ * no file defines has no model. One object may serve several rows only by
+ * defining each row's name.
+ */
+#define RX_MODEL_NAMES(X)                                                                            \
+    X(zuru) X(wk2801) X(wk2601) X(wk2401) X(dsm2) X(dsmx) X(j6pro) X(flysky) X(afhds2a) X(hubsan)     \
+    X(joysway) X(frsky2way) X(frsky1way) X(frskyx) X(skyartec) X(sfhss) X(v202) X(slt) X(hisky)       \
+    X(yd717) X(symax) X(cflie) X(h377) X(hm830) X(kn) X(esky150) X(esky) X(bluefly) X(cx10) X(cg023)  \
+    X(hontai) X(fy326) X(bayang) X(h8_3d) X(mjxq) X(mt99xx) X(assan) X(fq777) X(inav) X(q303)
+#define RX_DECLARE_MODEL(name) extern const struct rx_model rx_##name;
+RX_MODEL_NAMES(RX_DECLARE_MODEL)
+#undef RX_DECLARE_MODEL
 
-/* The receiver model of a protocol row, or null (TESTRF, PPM, USBHID and
- * rows without a model yet). Each family file defines its models and the
- * core lists them. */
+/* The receiver model of a protocol row, or null (None, TESTRF, PPM,
+ * USBHID and rows without a model yet). */
 const struct rx_model *RX_ModelFor(int protocol);
+/* Tests: a model that RX_ModelFor gives for its protocol row before the
+ * registry's (null: none). */
+void RX_SetTestModel(const struct rx_model *m);
+
+/* ---- the board side (main thread) ---- */
+
+/* A receiver line's options: `receiver [proto=NAME] [channels=N]
+ * [loss=PCT] [burst=N] [corrupt=PCT] [rssi=N] [seed=N] [format=N]`. */
+struct rx_options {
+    u8 protocol; /* PROTOCOL_NONE: the one the handset runs at the first packet */
+    u8 channels; /* outputs shown; 0: the model's */
+    u8 loss, burst, corrupt;
+    u8 rssi;
+    u8 format;
+    u32 seed;
+};
+/* Parses the words after "receiver"; 0 with `why` when they are wrong. */
+int RX_ParseOptions(char **words, int n, struct rx_options *o, const char **why);
+/* Puts a new receiver with these options on the air (the air must be
+ * enabled), replacing the one there. */
+void RX_Start(const struct rx_options *o);
+/* No receiver on the air any more. */
+void RX_Stop();
+/* Forgets the receiver, its counts and every sensor value at once (the
+ * air's reset, tests). */
+void RX_Reset();
+
+/* `sensor NAME VALUE [from=MS] [until=MS]`: the words after "sensor" into
+ * the line's sensor, value, from and until; 0 with `why` when wrong. */
+struct air_line;
+int RX_ParseSensor(char **words, int n, struct air_line *l, const char **why);
+/* Adds a parsed sensor line; 0 when the table is full. */
+int RX_AddSensor(const struct air_line *l);
+/* The item of a name as the telemetry pages show it (long or short name
+ * of any layout, case-insensitive, '_' for a space), or -1. */
+int RX_SensorByName(const char *name);
+/* The names of an item in a telemetry layout (TELEM_ZURU, TELEM_DSM,
+ * TELEM_FRSKY; the GPS items are in every one): 0 when the layout has no
+ * such item. */
+int RX_SensorName(int sensor, int layout, const char **name, const char **short_name);
+/* The telemetry panel: a value set now, held until set again; NAN takes
+ * it back (the lines' and the CSV's values show through again). */
+void RX_SetSensor(int sensor, double value);
+
+/* The "Receiver" switch of the window and web page: on puts a receiver
+ * with default options on the air (enabling the air) unless one is there;
+ * off takes it away. */
+void RX_SetOn(int on);
+int RX_IsOn();
+
+/* What the receiver panel shows. */
+struct rx_status {
+    u8 state;       /* enum rx_state */
+    u8 protocol;    /* the row it hears, PROTOCOL_NONE before the first packet */
+    u16 rate;       /* packets heard in the last second */
+    u8 loss;        /* % of the packets sent on its chip lost in the last second */
+    u8 outputs;     /* values in use */
+    s32 values[RX_MAX_CHANNELS];
+};
+void RX_Status(struct rx_status *s);
+
+/* The script's `receiver` readout: "receiver: STATE N v1 ... vN\n" into
+ * `buf` (RX_TEXT_MAX bytes); its length. */
+#define RX_TEXT_MAX (32 + RX_MAX_CHANNELS * 8)
+int RX_Readout(char *buf);
 
 #endif
