@@ -404,8 +404,9 @@ static void parse_telemetry_packet()
     }
 }
 
-/* The emulated receiver: a random telemetry packet of a random type after
- * every receive window, carrying the ID of the packet just sent. */
+/* The made-up receiver of this build: a random telemetry packet of a
+ * random type after every receive window, carrying the ID of the packet
+ * just sent. Off while a receiver is on the air: it answers itself. */
 static void emulated_telemetry()
 {
     packet[0] = rand32() % 7 + 0x30;
@@ -431,7 +432,8 @@ static void receive_telemetry()
             parse_telemetry_packet();
         }
     }
-    emulated_telemetry();
+    if (!RADIO_ReceiverOnAir())
+        emulated_telemetry();
     CYRF_SetTxRxMode(TX_EN);
 }
 

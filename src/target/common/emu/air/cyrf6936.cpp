@@ -2,13 +2,16 @@
  * CYRF6936 model: its registers, the 16-byte transmit and receive buffers,
  * transmit and receive IRQ status (completion bits cleared by reading),
  * TX GO and RX GO that clear themselves when the transaction ends, the
- * forced end of XACT_CFG, the factory ID behind MFG_ID and the RSSI.
+ * forced end of XACT_CFG, the factory ID behind MFG_ID and the RSSI. The
+ * start-of-packet and data codes are kept as written (their registers take
+ * a burst), so a receiver on the air can tell which link a packet is on.
  *
  * Address byte: bit 7 write, bit 6 auto-increment, bits 0-5 the register;
  * the buffer registers walk their buffer on repeated access.
  */
 #include "common.h"
 #include "target/common/emu/air/air.h"
+#include "target/common/emu/air/receiver.h"
 
 #define BUF_SIZE 16
 /* Air time of a packet, in units of the air's clock. */
@@ -21,6 +24,12 @@
 #define GO 0x80
 #define TX_CLR 0x40
 #define FRC_END 0x20
+/* Receive buffer levels the IRQ status shows with a packet. */
+#define RXB1_IRQ 0x08
+#define RXB8_IRQ 0x10
+#define RXB16_IRQ 0x20
+#define SOP_CODE_LEN 8
+#define DATA_CODE_LEN 16
 
 enum {
     R_CHANNEL = 0x00,
@@ -35,9 +44,13 @@ enum {
     R_XACT_CFG = 0x0F,
     R_FRAMING_CFG = 0x10,
     R_RSSI = 0x13,
+    R_CRC_SEED_LSB = 0x15,
+    R_CRC_SEED_MSB = 0x16,
     R_MODE_OVERRIDE = 0x1D,
     R_TX_BUFFER = 0x20,
     R_RX_BUFFER = 0x21,
+    R_SOP_CODE = 0x22,
+    R_DATA_CODE = 0x23,
     R_MFG_ID = 0x25,
 };
 
@@ -50,6 +63,8 @@ static struct {
     u8 tx_irq, rx_irq, rx_status;
     u8 tx_go, rx_go;
     u8 mfg_rd;
+    u8 sop[SOP_CODE_LEN], data_code[DATA_CODE_LEN];
+    u8 sop_wr, data_wr; /* positions within the current burst */
     /* the frame */
     u8 addr, write, inc;
 } c;
@@ -115,6 +130,12 @@ static void write_reg(u8 a, u8 v)
         c.reg[a] = v;
         c.mfg_rd = 0;
         break;
+    case R_SOP_CODE:
+        c.sop[c.sop_wr++ % SOP_CODE_LEN] = v;
+        break;
+    case R_DATA_CODE:
+        c.data_code[c.data_wr++ % DATA_CODE_LEN] = v;
+        break;
     case R_TX_IRQ_STATUS:
     case R_RX_IRQ_STATUS:
     case R_RX_STATUS:
@@ -164,6 +185,8 @@ static void select()
     c.addr = 0;
     c.write = 0;
     c.inc = 0;
+    c.sop_wr = 0;
+    c.data_wr = 0;
 }
 
 static u8 xfer(int pos, int byte)
@@ -190,7 +213,8 @@ static u8 xfer(int pos, int byte)
 
 static void deselect() {}
 
-/* What went out, for the receiver on the air. */
+/* What went out, for the receiver on the air, with what the chip was set
+ * to: codes, CRC seed and the data mode bits of TX_CFG (code length, mode). */
 static void heard()
 {
     struct rx_frame f;
@@ -200,6 +224,9 @@ static void heard()
     f.len = (u8)(c.reg[R_TX_LENGTH] < BUF_SIZE ? c.reg[R_TX_LENGTH] : BUF_SIZE);
     f.data = c.tx;
     f.rate = (u8)(c.reg[0x03] >> 3 & 0x07);
+    memcpy(f.sop_code, c.sop, sizeof(f.sop_code));
+    memcpy(f.data_code, c.data_code, sizeof(f.data_code));
+    f.crc_seed = (u16)(c.reg[R_CRC_SEED_MSB] << 8 | c.reg[R_CRC_SEED_LSB]);
     RX_Transmitted(&f);
 }
 
@@ -221,7 +248,8 @@ static void receive(const struct air_line *l)
     c.rx_count = (u8)len;
     c.rx_rd = 0;
     /* A corrupted answer: the error bit beside completion, BAD CRC. */
-    c.rx_irq |= l->bad_crc ? RXC_IRQ | RXE_IRQ : RXC_IRQ;
+    c.rx_irq |= (l->bad_crc ? RXC_IRQ | RXE_IRQ : RXC_IRQ) | (len >= 1 ? RXB1_IRQ : 0) | (len >= 8 ? RXB8_IRQ : 0) |
+                (len >= 16 ? RXB16_IRQ : 0);
     c.rx_status = l->bad_crc ? BAD_CRC : 0;
     c.rx_go = 0;
     AIR_LogReceived(CYRF6936, "RX", c.rx, len);
