@@ -23,9 +23,9 @@ static void usage(const char *prog, int status = 2)
 {
     fprintf(status ? stderr : stdout,
             "usage: %s [--zoom N] [--joystick N|none] [--record FILE] [--radio-log FILE] [--air FILE]\n"
-            "       [--radio-time slow|real]\n"
+            "       [--radio-time slow|real] [--telemetry-csv FILE]\n"
             "       %s --headless [--script FILE] [--clock-start MS] [--audio-out FILE] [--radio-log FILE] [--air FILE]\n"
-            "       [--radio-time slow|real]\n"
+            "       [--radio-time slow|real] [--telemetry-csv FILE]\n"
             "  without --headless the handset opens in a window:\n"
             "  --zoom N           the LCD enlarged N times, 1 to 6 (default 2)\n"
             "  --joystick N|none  joystick number N (default: the first one present), or none\n"
@@ -38,6 +38,7 @@ static void usage(const char *prog, int status = 2)
             "  --air FILE         radio chips that answer, with the packets of FILE\n"
             "  --radio-time slow|real  protocol timing a thousand times slower than the\n"
             "                     handset's (slow, the default) or at its speed (real)\n"
+            "  --telemetry-csv FILE  sensor values for the receiver to send, by time\n"
             "  --help             this text\n",
             prog, prog);
     exit(status);
@@ -81,14 +82,19 @@ static void window_options(const char *prog, const char *zoom, const char *joyst
     }
 }
 
-/* The chip models answer from here on; the file's "now" is the start. */
-static void start_air(const char *path)
+/* The chip models answer from here on; the file's "now" is the start.
+ * Sensor values need a receiver to send them: without one of the file
+ * (or the script) the CSV puts one on the air. */
+static void start_air(const char *path, const char *telemetry)
 {
-    if (!path)
-        return;
-    if (!AIR_LoadFile(path))
+    if (telemetry && !RX_LoadTelemetry(telemetry))
         exit(2);
-    AIR_Enable();
+    if (path && !AIR_LoadFile(path))
+        exit(2);
+    if (path)
+        AIR_Enable();
+    if (telemetry)
+        RX_SetOn(1);
 }
 
 /* Before anything runs: the protocol timer's unit is fixed for the run. */
@@ -104,7 +110,7 @@ static void radio_time(const char *prog, const char *mode)
 void BOARD_Setup(int argc, char **argv)
 {
     const char *script = nullptr, *audio = nullptr, *clock_start = nullptr, *radio_log = nullptr, *air = nullptr;
-    const char *zoom = nullptr, *joystick = nullptr, *record = nullptr, *radio_mode = nullptr;
+    const char *zoom = nullptr, *joystick = nullptr, *record = nullptr, *radio_mode = nullptr, *telemetry = nullptr;
     bool headless = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -121,6 +127,8 @@ void BOARD_Setup(int argc, char **argv)
             value = &radio_log;
         else if (!strcmp(a, "--air"))
             value = &air;
+        else if (!strcmp(a, "--telemetry-csv"))
+            value = &telemetry;
         else if (!strcmp(a, "--radio-time"))
             value = &radio_mode;
         else if (!strcmp(a, "--zoom"))
@@ -161,7 +169,7 @@ void BOARD_Setup(int argc, char **argv)
             EMU_RecordOpen(fh);
         }
         emu_host = &emu_window_host;
-        start_air(air);
+        start_air(air, telemetry);
         return;
     }
     if (zoom || joystick || record)
@@ -186,7 +194,7 @@ void BOARD_Setup(int argc, char **argv)
         fclose(fh);
     if (!ok)
         exit(2);
-    start_air(air);
+    start_air(air, telemetry);
     if (audio && !HEADLESS_OpenAudio(audio)) {
         fprintf(stderr, "cannot write '%s': %s\n", audio, strerror(errno));
         exit(2);

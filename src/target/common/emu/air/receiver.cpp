@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <strings.h>
 #include "common.h"
 #include "config/model.h"
@@ -564,6 +566,155 @@ void RX_SetSensor(int sensor, double value)
     panel_set[sensor] = 1;
 }
 
+/* ---- the telemetry CSV ---- */
+
+/* Each row holds every column's value in force from its time on (a blank
+ * cell keeps the one before), so a look-up is one search by time. */
+struct csv_row {
+    u64 ms;
+    u64 set; /* bit per sensor */
+    double v[RX_SENSORS];
+};
+static_assert(RX_SENSORS <= 64, "a bit per sensor");
+typedef std::vector<csv_row> csv_table;
+/* Replaced whole by one store; the interrupt never runs inside main-side
+ * code that is half done, so the old table can go at once. */
+static csv_table *csv;
+
+static const csv_row *csv_row_at(u64 ms)
+{
+    const csv_table *t = csv;
+    if (!t || t->empty() || (*t)[0].ms > ms)
+        return nullptr;
+    size_t lo = 0, hi = t->size();
+    while (hi - lo > 1) {
+        size_t mid = (lo + hi) / 2;
+        if ((*t)[mid].ms <= ms)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return &(*t)[lo];
+}
+
+/* The cells of one line, split at commas, spaces around them trimmed. */
+static std::vector<std::string> csv_cells(const std::string &line)
+{
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = line.find(',', start);
+        std::string c = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t a = c.find_first_not_of(" \t"), b = c.find_last_not_of(" \t\r");
+        cells.push_back(a == std::string::npos ? "" : c.substr(a, b - a + 1));
+        if (comma == std::string::npos)
+            return cells;
+        start = comma + 1;
+    }
+}
+
+/* One line of the file into the table; the reason when it is wrong. */
+static const char *csv_line(const std::string &line, int lineno, std::vector<int> &cols, csv_table &t)
+{
+    std::vector<std::string> cells = csv_cells(line);
+    if (lineno == 1) {
+        if (cells[0] != "time_ms")
+            return "the header starts with time_ms";
+        if (cells.size() < 2)
+            return "the header names no sensor";
+        for (size_t i = 1; i < cells.size(); i++) {
+            int s = RX_SensorByName(cells[i].c_str());
+            if (s < 0)
+                return "unknown sensor";
+            for (int c : cols)
+                if (c == s)
+                    return "a sensor named twice";
+            cols.push_back(s);
+        }
+        return nullptr;
+    }
+    if (cells.size() != cols.size() + 1)
+        return "not as many cells as the header";
+    u32 ms;
+    if (!parse_number(cells[0].c_str(), 0xFFFFFFFFu, &ms))
+        return "bad time";
+    csv_row row = t.empty() ? csv_row{} : t.back();
+    if (!t.empty() && ms < row.ms)
+        return "time goes back";
+    row.ms = ms;
+    for (size_t i = 0; i < cols.size(); i++) {
+        const std::string &c = cells[i + 1];
+        if (c.empty())
+            continue;
+        char *end;
+        errno = 0;
+        double v = strtod(c.c_str(), &end);
+        if (*end || errno || !std::isfinite(v))
+            return "bad sensor value";
+        row.v[cols[i]] = v;
+        row.set |= 1ull << cols[i];
+    }
+    /* Rows of one time: the last one counts. */
+    if (!t.empty() && t.back().ms == row.ms)
+        t.back() = row;
+    else
+        t.push_back(row);
+    return nullptr;
+}
+
+int RX_LoadTelemetryText(const char *name, const char *data, int len)
+{
+    std::string text(data, len > 0 ? len : 0);
+    csv_table *t = new csv_table;
+    std::vector<int> cols;
+    size_t pos = 0;
+    int lineno = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        lineno++;
+        if (line.find_first_not_of(" \t\r") == std::string::npos && lineno > 1)
+            continue;
+        const char *why = line.find('\0') != std::string::npos ? "NUL byte" : csv_line(line, lineno, cols, *t);
+        if (why) {
+            fprintf(stderr, "%s:%d: %s\n", name, lineno, why);
+            delete t;
+            return 0;
+        }
+    }
+    if (lineno == 0) {
+        fprintf(stderr, "%s:1: the header starts with time_ms\n", name);
+        delete t;
+        return 0;
+    }
+    csv_table *old = csv;
+    csv = t;
+    delete old;
+    return 1;
+}
+
+int RX_LoadTelemetry(const char *path)
+{
+    FILE *fh = fopen(path, "rb");
+    if (!fh) {
+        fprintf(stderr, "cannot open telemetry file '%s': %s\n", path, strerror(errno));
+        return 0;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), fh)) > 0)
+        text.append(buf, n);
+    int err = ferror(fh) ? errno : 0;
+    fclose(fh);
+    if (err) {
+        fprintf(stderr, "cannot read telemetry file '%s': %s\n", path, strerror(err));
+        return 0;
+    }
+    return RX_LoadTelemetryText(path, text.data(), (int)text.size());
+}
+
 /* The panel's value first, then the last line in force, then the CSV. */
 int RX_Sensor(int sensor, double *value)
 {
@@ -580,6 +731,11 @@ int RX_Sensor(int sensor, double *value)
             *value = sensor_lines[i].value;
             return 1;
         }
+    const csv_row *r = csv_row_at(ms);
+    if (r && (r->set >> sensor & 1)) {
+        *value = r->v[sensor];
+        return 1;
+    }
     return 0;
 }
 
@@ -591,4 +747,7 @@ void RX_Reset()
     sensor_count = 0;
     for (auto &s : panel_set)
         s = 0;
+    csv_table *old = csv;
+    csv = nullptr;
+    delete old;
 }

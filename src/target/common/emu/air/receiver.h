@@ -195,6 +195,13 @@ int RX_SensorByName(const char *name);
  * TELEM_FRSKY; the GPS items are in every one): 0 when the layout has no
  * such item. */
 int RX_SensorName(int sensor, int layout, const char **name, const char **short_name);
+/* The telemetry CSV: a header "time_ms,NAME,NAME,..." and rows of a time
+ * (ms on the air's clock, never going back) and values, a blank cell
+ * keeping the value before. Replaces the CSV in use; on an error prints
+ * "FILE:LINE: why" on standard error, keeps the old one and returns 0. */
+int RX_LoadTelemetry(const char *path);
+/* The same from text already read (`name` for the messages). */
+int RX_LoadTelemetryText(const char *name, const char *text, int len);
 /* The telemetry panel: a value set now, held until set again; NAN takes
  * it back (the lines' and the CSV's values show through again). */
 void RX_SetSensor(int sensor, double value);
