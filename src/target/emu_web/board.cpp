@@ -338,3 +338,10 @@ WEB_EXPORT const char *web_sensor_shown(int sensor)
     EMU_SensorShown(sensor, web.sensor_shown, sizeof(web.sensor_shown));
     return web.sensor_shown;
 }
+
+/* The page wrote a telemetry CSV to /telemetry.csv: replay it (in place
+ * of the one before). 0 when it was not read; the console says why. */
+WEB_EXPORT int web_telemetry_csv()
+{
+    return RX_LoadTelemetry("/telemetry.csv");
+}

@@ -20,6 +20,7 @@
  */
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Float_Input.H>
@@ -45,10 +46,11 @@
 #define TOP 8
 #define LINK_H 24
 #define HEAD_H 20
-#define TEL_X (CH_X + LABEL_W + 2 * (BAR_W + VALUE_W + 2 * GAP) + 16)
+#define ROW_W (LABEL_W + 2 * (BAR_W + VALUE_W + 2 * GAP))
+#define TEL_X (CH_X + ROW_W + 16)
 #define TEL_NAME_W 110
 #define TEL_INPUT_W 90
-#define TEL_SHOWN_W 100
+#define TEL_SHOWN_W 150
 #define TEL_W (TEL_NAME_W + TEL_INPUT_W + TEL_SHOWN_W + 2 * GAP + 20)
 #define WIN_W (TEL_X + TEL_W + 8)
 #define BODY_Y (TOP + LINK_H + HEAD_H)
@@ -59,7 +61,7 @@ static const char *const state_names[] = {"none", "binding", "bound", "failsafe"
 /* One channel: its number, the handset's value and the receiver's. */
 class channel_row : public Fl_Widget {
   public:
-    channel_row(int y, int channel) : Fl_Widget(CH_X, y, WIN_W / 2, ROW_H), channel(channel) {}
+    channel_row(int y, int channel) : Fl_Widget(CH_X, y, ROW_W, ROW_H), channel(channel) {}
     void show_values(bool has_tx, s32 tx, bool has_rx, s32 rx)
     {
         if (has_tx == shown_tx && has_rx == shown_rx && tx == tx_value && rx == rx_value)
@@ -69,7 +71,7 @@ class channel_row : public Fl_Widget {
     }
     void draw() override
     {
-        fl_draw_box(FL_FLAT_BOX, x(), y(), LABEL_W + 2 * (BAR_W + VALUE_W + 2 * GAP), h(), FL_BACKGROUND_COLOR);
+        fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), FL_BACKGROUND_COLOR);
         char label[16];
         snprintf(label, sizeof(label), "Ch%d", channel + 1);
         fl_font(FL_HELVETICA, 12);
@@ -131,7 +133,9 @@ static void place_items(int layout)
         }
         strlcpy(t.label, name, sizeof(t.label));
         t.name->label(t.label);
-        t.name->position(t.name->x(), y), t.value->position(t.value->x(), y), t.shown->position(t.shown->x(), y);
+        /* resize(): an input's position() is its cursor's. */
+        for (Fl_Widget *w : {(Fl_Widget *)t.name, (Fl_Widget *)t.value, (Fl_Widget *)t.shown})
+            w->resize(w->x(), y, w->w(), w->h());
         t.name->show(), t.value->show(), t.shown->show();
         t.received[0] = 0;
         t.shown->label(t.received);
