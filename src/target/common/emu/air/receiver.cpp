@@ -170,13 +170,27 @@ static void resolve(int protocol)
     set_state(RX_BINDING);
 }
 
-/* New options from the main side take effect here, in the interrupt. */
+/* The same receiver: the options that are the receiver's, not the link's. */
+static int same_receiver(const struct rx_options *a, const struct rx_options *b)
+{
+    return a->protocol == b->protocol && a->channels == b->channels && a->format == b->format;
+}
+
+/* New options from the main side take effect here, in the interrupt. A
+ * line that changes only the link keeps the receiver as it is. */
 static void take_pending()
 {
     if (rx.seq == pending_seq)
         return;
     u32 seq = pending_seq;
     u8 on = pending_on;
+    if (on && rx.on && same_receiver(&pending, &rx.opt)) {
+        rx.seq = seq;
+        rx.opt = pending;
+        rx.rng = rx.opt.seed ? rx.opt.seed : 0x9E3779B9u;
+        rx.burst_left = 0;
+        return;
+    }
     memset(&rx, 0, sizeof(rx));
     rx.seq = seq;
     if (!on)
