@@ -82,11 +82,32 @@ static void reset()
 
 static u32 airtime(int len) { return TX_START_UNITS + TX_UNITS_PER_BYTE * (u32)len; }
 
+/* A packet going out, for the receiver on the air, with what the chip is
+ * set to: channel, codes, CRC seed and the data mode bits of TX_CFG (code
+ * length, mode). Heard as it starts: the protocol may retune before the
+ * air counts it sent, and a start while the air still counts the last one
+ * busy replaces that one. */
+static void on_air()
+{
+    struct rx_frame f;
+    memset(&f, 0, sizeof(f));
+    f.chip = CYRF6936;
+    f.channel = c.reg[R_CHANNEL];
+    f.len = (u8)(c.reg[R_TX_LENGTH] < BUF_SIZE ? c.reg[R_TX_LENGTH] : BUF_SIZE);
+    f.data = c.tx;
+    f.rate = (u8)(c.reg[0x03] >> 3 & 0x07);
+    memcpy(f.sop_code, c.sop, sizeof(f.sop_code));
+    memcpy(f.data_code, c.data_code, sizeof(f.data_code));
+    f.crc_seed = (u16)(c.reg[R_CRC_SEED_MSB] << 8 | c.reg[R_CRC_SEED_LSB]);
+    RX_Transmitted(&f);
+}
+
 static void start_tx()
 {
     int len = c.reg[R_TX_LENGTH] < BUF_SIZE ? c.reg[R_TX_LENGTH] : BUF_SIZE;
     c.rx_go = 0;
     c.tx_go = 1;
+    on_air();
     AIR_StartTx(CYRF6936, airtime(len));
 }
 
@@ -213,26 +234,8 @@ static u8 xfer(int pos, int byte)
 
 static void deselect() {}
 
-/* What went out, for the receiver on the air, with what the chip was set
- * to: codes, CRC seed and the data mode bits of TX_CFG (code length, mode). */
-static void heard()
-{
-    struct rx_frame f;
-    memset(&f, 0, sizeof(f));
-    f.chip = CYRF6936;
-    f.channel = c.reg[R_CHANNEL];
-    f.len = (u8)(c.reg[R_TX_LENGTH] < BUF_SIZE ? c.reg[R_TX_LENGTH] : BUF_SIZE);
-    f.data = c.tx;
-    f.rate = (u8)(c.reg[0x03] >> 3 & 0x07);
-    memcpy(f.sop_code, c.sop, sizeof(f.sop_code));
-    memcpy(f.data_code, c.data_code, sizeof(f.data_code));
-    f.crc_seed = (u16)(c.reg[R_CRC_SEED_MSB] << 8 | c.reg[R_CRC_SEED_LSB]);
-    RX_Transmitted(&f);
-}
-
 static void tx_end()
 {
-    heard();
     c.tx_go = 0;
     c.tx_irq |= TXC_IRQ;
     AIR_Sent(CYRF6936);

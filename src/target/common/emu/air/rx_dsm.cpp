@@ -32,8 +32,8 @@
 #define SCAN_DWELL 23000
 #define SCAN_FIRST 4
 #define SCAN_LAST 74
-#define ANSWER_AFTER_FIRST 6500
-#define ANSWER_AFTER_SECOND 2000
+#define ANSWER_AFTER_FIRST 7500 /* the window is 5.56-10.4 ms after the first */
+#define ANSWER_AFTER_SECOND 3500 /* and 1.55-6.39 ms after the second */
 
 static const u8 pncodes[5][9][8] = {
     {{0x03, 0xBC, 0x6E, 0x8A, 0xEF, 0xBD, 0xFE, 0xF8}, {0x88, 0x17, 0x13, 0x3B, 0x2D, 0xBF, 0x06, 0xD6},

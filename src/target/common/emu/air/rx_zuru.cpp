@@ -28,7 +28,7 @@
 #define FIRST_CH 4
 #define LAST_CH 79
 #define FULL_SCALE 1600
-#define ANSWER_DELAY 600
+#define ANSWER_DELAY 1400 /* from the packet's start, inside the window 0.9-2.2 ms */
 #define TELEM_TYPES 7
 
 const u8 rx_cyrf_sop_codes[RX_CYRF_SOP_CODES][8] = {
