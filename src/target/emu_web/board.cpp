@@ -285,7 +285,7 @@ WEB_EXPORT const char *web_mixer(int channel)
 
 
 /* The receiver switch. */
-WEB_EXPORT void web_receiver_set(int on) { RX_SetOn(on); }
+WEB_EXPORT void web_receiver_set(int on) { EMU_ReceiverSwitch(on); }
 WEB_EXPORT int web_receiver_on() { return RX_IsOn(); }
 
 /* The receiver panel: the state (0 none, 1 binding, 2 bound, 3 failsafe),

@@ -164,7 +164,12 @@ void EMU_InputLabel(char *buf, int len, int input);
 void EMU_MixerWindowToggle();
 /* The window board's receiver panel (receiver_window.cpp): shown. */
 void EMU_ReceiverWindowShow();
-/* The telemetry panels of the window and the page (telemetry_panel.cpp,
+/* The Receiver switch of the window and the page (receiver_panel.cpp):
+ * on puts a receiver on the air and has the handset bind to it on the
+ * main loop's next idle pass (EMU_ReceiverIdle, from PWR_Sleep). */
+void EMU_ReceiverSwitch(int on);
+void EMU_ReceiverIdle();
+/* The telemetry panels of the window and the page (receiver_panel.cpp,
  * main thread): the name of sensor `sensor` (enum rx_sensor) in the
  * telemetry layout the handset uses now, null when the layout has no such
  * item; and the text the handset shows of it, "-" while it has no fresh

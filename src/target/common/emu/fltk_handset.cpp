@@ -339,7 +339,7 @@ class receiver_switch : public face_widget {
         for (int p = 0; p < 2; p++)
             if (in_rect(receiver_segment(r, p), Fl::event_x(), Fl::event_y()))
                 on = p;
-        RX_SetOn(on);
+        EMU_ReceiverSwitch(on);
         if (on)
             EMU_ReceiverWindowShow();
         EMU_WindowInput();
