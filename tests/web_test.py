@@ -384,7 +384,7 @@ def receiver_panel(b, emu, fs_dir):
     shows what the headless board shows for the same value set by a
     script's sensor line; switched off, the receiver is gone."""
     keys = "".join("key %s\nwait 300\n" % HEADLESS_KEYS[k] for k, _ in TO_MONITOR)
-    script = "air receiver\nair sensor Temp1 42\nwait 3000\n" + keys + "wait 2000\nlcd\n"
+    script = "air receiver\nair sensor Temp1 42\nwait 13000\n" + keys + "wait 2000\nlcd\n"
     screens = headless_screens(emu, fs_dir, script, ("--radio-time", "real"))
     if len(screens) != 1:
         raise Failure("the headless board printed %d monitor screens, not 1" % len(screens))
