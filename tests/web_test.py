@@ -18,7 +18,8 @@ session downloaded with Record replays on the headless board to the
 page's last screen; the Receiver switch puts a receiver on the air that
 binds and decodes the handset's channels, and a temperature typed in the
 telemetry panel reaches the handset's telemetry monitor as a script's
-sensor line does; and the power key asks before it turns the handset
+sensor line does, and a telemetry CSV picked on the page sends its values
+(a bad one is named); and the power key asks before it turns the handset
 off.
 
 usage: web_test.py SITE_DIR HEADLESS_EMULATOR FILESYSTEM_DIR
@@ -408,6 +409,25 @@ def receiver_panel(b, emu, fs_dir):
         press_key(b, key, key, vk, "\r" if key == "Enter" else "", hold=0.05)
         time.sleep(0.3)
     wait_screen(b, "telemetry monitor with the temperature", screens[0])
+    # A CSV from the disk: its voltage is sent from its time on, and a bad
+    # file is named on the page.
+    work = tempfile.mkdtemp(prefix="web_test_csv_")
+    try:
+        for name, text in (("volts.csv", "time_ms,Volt1\n0,11.1\n"), ("bad.csv", "time_ms,Nothing\n0,1\n")):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        doc = b.call("DOM.getDocument")["root"]["nodeId"]
+        node = b.call("DOM.querySelector", nodeId=doc, selector="#telemetry-csv")["nodeId"]
+        b.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(work, "volts.csv")])
+        volt = "#telemetry input[data-sensor='TelemV1']"
+        wait_for("the CSV's voltage in the panel and on the handset", lambda: b.js(
+            "document.querySelector(%s).value" % json.dumps(volt)) == "11.1" and b.js(
+            "document.querySelector(%s).closest('tr').cells[2].textContent" % json.dumps(volt)) == "11.1V")
+        note = "document.getElementById('telemetry-note').textContent"
+        b.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(work, "bad.csv")])
+        wait_for("the bad CSV named", lambda: b.js(note) == "bad.csv was not read: see the console.")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     press_button(b, "#receiver-switch", hold=0.05)
     wait_for("the receiver to go", lambda: link() == "" and b.js("Module._web_receiver_status() && "
                                                                   "Module.HEAP32[Module._web_receiver_status() >> 2]") == 0)
