@@ -14,7 +14,7 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodej
 # out where the program's own main.cpp defines the same.
 add_library(firmware_web STATIC $<TARGET_OBJECTS:firmware_core>)
 target_link_libraries(firmware_web PUBLIC firmware_core)
-target_sources(firmware_web INTERFACE $<TARGET_OBJECTS:rx_models>)
+target_sources(firmware_web INTERFACE $<TARGET_OBJECTS:receivers>)
 add_executable(emu_web src/main.cpp ${WEB_BOARD_SOURCES})
 target_link_libraries(emu_web PRIVATE firmware_web)
 set_target_properties(emu_web PROPERTIES SUFFIX ".js")

@@ -156,17 +156,26 @@ u8 PROTOSPI_read3wire()
     return air_on() ? AIR_Xfer(frame.module, pos, -1) : 0;
 }
 
+static struct line_text air_line;
+
+/* "<ms> <text>" begun in the air's line. */
+static struct line_text *begin_air_line(const char *text)
+{
+    struct line_text *t = &air_line;
+    t->len = 0;
+    append_time(t);
+    append_to(t, " ", 1);
+    append_to(t, text, strlen(text));
+    return t;
+}
+
 /* Between frames (the scheduler runs before a frame's line begins and
  * after it was written), so lines stay whole and in time order. */
 void EMU_RadioLogAir(const char *chip, const char *mark, const u8 *data, int len)
 {
     if (log_fd < 0)
         return;
-    static struct line_text t;
-    t.len = 0;
-    append_time(&t);
-    append_to(&t, " ", 1);
-    append_to(&t, chip, strlen(chip));
+    struct line_text &t = *begin_air_line(chip);
     append_to(&t, " ", 1);
     append_to(&t, mark, strlen(mark));
     for (int i = 0; i < len; i++)
@@ -179,13 +188,9 @@ void EMU_RadioLogLine(const char *text)
 {
     if (log_fd < 0)
         return;
-    static struct line_text t;
-    t.len = 0;
-    append_time(&t);
-    append_to(&t, " ", 1);
-    append_to(&t, text, strlen(text));
-    append_to(&t, "\n", 1);
-    write_out(&t);
+    struct line_text *t = begin_air_line(text);
+    append_to(t, "\n", 1);
+    write_out(t);
 }
 
 int EMU_RadioLogOpen(const char *path)

@@ -166,6 +166,10 @@ int AIR_Answer(int chip, int ch, const u8 *data, int len, u32 delay, int pipe, i
         a.line.ch = (s16)ch;
         a.line.len = (u16)(len < AIR_LINE_BYTES ? len : AIR_LINE_BYTES);
         memcpy(a.line.data, data, a.line.len);
+        /* A packet that fails the chip's CRC has a bit wrong, so a
+         * protocol that only checks its own checksum drops it too. */
+        if (bad && a.line.len)
+            a.line.data[a.line.len - 1] ^= 0x01;
         a.line.pipe = (u8)pipe;
         a.line.bad_crc = (u8)bad;
         a.line.rssi = (u8)rssi;

@@ -69,7 +69,6 @@ static struct {
     struct rx_options opt;
     const struct rx_model *model;
     s32 out[RX_MAX_CHANNELS];
-    u8 decoded;   /* outputs the last packet gave */
     u64 last_heard;
     u64 last_ms;  /* of the models' tick */
     u32 rng;
@@ -282,7 +281,6 @@ void RX_Decoded(const s32 *values, int n)
         n = RX_MAX_CHANNELS;
     for (int i = 0; i < n; i++)
         rx.out[i] = values[i] < -10000 ? -10000 : values[i] > 10000 ? 10000 : values[i];
-    rx.decoded = (u8)n;
     rx.last_heard = AIR_Now();
     set_state(RX_BOUND);
 }

@@ -36,9 +36,9 @@ struct rx_frame {
     u8 len;
     const u8 *data;
     /* What the chip was set to, where its model knows it (0 otherwise). */
-    u8 addr[5];  /* nRF24L01: TX_ADDR, LSB first; CC2500: ADDR; A7105: ID, MSB first */
+    u8 addr[5];  /* nRF24L01: TX_ADDR, LSB first; CC2500: ADDR, SYNC1, SYNC0; A7105: ID, MSB first */
     u8 addr_len; /* bytes of addr in use */
-    u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits */
+    u8 rate;     /* nRF24L01: 0 = 1 Mbit/s, 1 = 2 Mbit/s, 2 = 250 kbit/s; CYRF6936: TX_CFG data mode bits; A7105: DATA_RATE */
     u8 no_ack;   /* nRF24L01: sent without asking for an acknowledgement */
     u8 crc_len;  /* nRF24L01: CRC bytes the chip appended (0, 1 or 2) */
     u8 sop_code[8], data_code[16]; /* CYRF6936 */
@@ -64,10 +64,14 @@ struct rx_model {
     /* A packet heard (the core has applied loss= already). May answer
      * through RX_Reply / RX_Ack and report through RX_Bound / RX_Decoded. */
     void (*frame)(const struct rx_frame *f);
-    /* Every millisecond of the interrupt: timed answers, hop timeouts. */
+    /* Once a millisecond of protocol time, from the interrupt: timed
+     * answers, hop timeouts. May be null. */
     void (*tick)();
 };
 #define RX_SWITCH 0xFFFF
+/* An output the protocol does not carry (the receiver holds it at 0):
+ * nothing to compare. */
+#define RX_NOT_SENT 0xFFFE
 
 /* ---- services of the core for the models ---- */
 
@@ -75,8 +79,9 @@ struct rx_model {
 u64 RX_Now();
 /* Binding done: state RX_BOUND. */
 void RX_Bound();
-/* A data packet decoded into `n` values of -10000..10000: held as the
- * outputs, counted, and the failsafe timer starts again. */
+/* A data packet decoded into `n` values of -10000..10000, values[i] the
+ * handset's channel i + 1 (the protocol's own channel order undone): held
+ * as the outputs, the failsafe timer started again, state RX_BOUND. */
 void RX_Decoded(const s32 *values, int n);
 /* An answer to the transmitter: `len` bytes that arrive `delay` protocol
  * units from now on channel `ch` (-1: the channel the transmitter's chip is
@@ -140,8 +145,11 @@ void RX_Tick();
  *
  * (this header declares them extern, so the definition is visible to the
  * registry). The registry refers to each name weakly: a row whose object
- * no file defines has no model. One object may serve several rows only by
- * defining each row's name.
+ * no file defines has no model. Each row's name is an object of its own
+ * (two rows may share the functions). Files named rx_*.cpp in this
+ * directory are linked into every program as objects, never taken from
+ * an archive (a weak reference would not pull them out of one): nothing
+ * to add to the build.
  */
 #define RX_MODEL_NAMES(X)                                                                            \
     X(zuru) X(wk2801) X(wk2601) X(wk2401) X(dsm2) X(dsmx) X(j6pro) X(flysky) X(afhds2a) X(hubsan)     \
