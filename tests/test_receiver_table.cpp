@@ -82,7 +82,11 @@ class ReceiverTable : public ::testing::TestWithParam<int> {
     /* Bound, with the Bind button pressed once the protocol runs. */
     std::string bind()
     {
-        return std::string(to_main_page) + to_protocol_row + keys({"Down", "Return"}) + "wait 10000\n" + to_main;
+        /* The sticks moved and back, as a pilot ends a bind that sends
+         * the fail-safe positions until they move (DSM). */
+        return std::string(to_main_page) + to_protocol_row + keys({"Down", "Return"}) + "wait 10000\n" +
+               "stick RIGHT_H 50\nstick RIGHT_V 50\nwait 300\nstick RIGHT_H 0\nstick RIGHT_V 0\nwait 300\n" +
+               to_main;
     }
     const struct rx_model *model = nullptr;
     std::string dir;

@@ -12,7 +12,8 @@
  * through its list; DSM2's two channels were chosen by the transmitter,
  * so the receiver finds them, one candidate channel per frame, while it
  * listens to the one it knows. Missed packets move it on in step with the
- * transmitter; after two silent rounds it waits on a channel of its list.
+ * transmitter; after two silent rounds it waits on a channel of its list
+ * (DSM2, whose channels change at every start, looks for them again).
  *
  * Each frame it answers one telemetry packet into the transmitter's
  * window after the second packet, rotating through the flight log and
@@ -245,7 +246,7 @@ static void put_coord(u8 *p, double deg)
  * packet, the two above in the statistics packet. */
 static u32 gps_decimetres(int *set, int *negative)
 {
-    double v;
+    double v = 0;
     *set = RX_Sensor(RX_GPS_ALT, &v);
     *negative = *set && v < 0;
     v = v < 0 ? -v : v;
@@ -439,8 +440,14 @@ static void dsm_tick()
     d.idx = (u8)((d.idx + 1) % d.count);
     d.next_first = (u8)!first;
     d.expect += gap_after(first);
-    if (d.missed >= 2 * DSMX_CHANNELS)
-        d.waiting = 1;
+    if (d.missed < 2 * DSMX_CHANNELS)
+        return;
+    d.waiting = 1;
+    /* DSM2 picks its channels afresh at every start: look for them again. */
+    if (!d.dsmx) {
+        d.known = 0;
+        d.scan_at = now + SCAN_DWELL;
+    }
 }
 
 /* One step of 10 bits (DSM2) or 11 bits (DSMX) over 150 %. */

@@ -10,7 +10,8 @@
  * Bound: every 24.55 ms the same packet goes out four times, on three
  * channels the transmitter chose (the first twice). The receiver looks
  * for a channel of the link, a frame's time on each from 8 up, and stays
- * on the first it hears; after four silent frames it looks again. Eight
+ * on the first it hears; after about a second of silence it looks again,
+ * listening on the bind channel between sweeps so that a new bind finds it. Eight
  * channels of 10 bits, 512 a full stick.
  */
 #include "target/common/emu/air/rx_cyrf.h"
@@ -26,8 +27,9 @@
 #define REPLY_DELAY 10000
 #define CONFIRM_WAIT 50000
 #define FRAME 24550
-#define LOST (4 * FRAME)
+#define LOST (40 * FRAME) /* about a second: the link's channels are kept */
 #define DWELL (FRAME + 2000) /* a frame's packet on every channel of the link */
+#define BIND_LISTEN 36000   /* a bind packet and its listening time */
 #define FIRST_CH 8
 #define LAST_CH 76
 #define OUTPUTS 8
@@ -91,11 +93,14 @@ static void j6pro_frame(const struct rx_frame *f)
     if (f->chip != CYRF6936 || f->channel != j.listen)
         return;
     const u8 *p = f->data;
-    switch (j.state) {
-    case J_BIND:
+    if (f->channel == CH_BIND) {
         if (f->len == BIND_PACKET && !memcmp(f->sop_code, bind_sop, 8) && p[0] == 0x01 && p[1] == 0x01 &&
             p[2] == 0x56)
             answer_bind(p);
+        return;
+    }
+    switch (j.state) {
+    case J_BIND:
         break;
     case J_CONFIRM:
         if (f->len == REPLY && p[0] == 0x05 && !memcmp(p + 3, j.mfg, 6))
@@ -121,11 +126,19 @@ static void j6pro_tick()
         j.listen = CH_BIND;
         return;
     }
-    /* Not heard for a while, or nothing on this channel: the next one. */
-    if (!j.locked)
-        j.listen = j.listen >= LAST_CH ? FIRST_CH : j.listen + 1;
+    /* Not heard for a while, or nothing on this channel: the next one;
+     * after each sweep a bind's time on the bind channel. */
+    u32 dwell = DWELL;
+    if (!j.locked) {
+        if (j.listen == LAST_CH) {
+            j.listen = CH_BIND;
+            dwell = BIND_LISTEN;
+        } else {
+            j.listen = j.listen == CH_BIND ? FIRST_CH : j.listen + 1;
+        }
+    }
     j.locked = 0;
-    j.until = RX_Now() + DWELL;
+    j.until = RX_Now() + dwell;
 }
 
 /* One step of 10 bits, 512 a full stick. */

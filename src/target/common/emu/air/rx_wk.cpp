@@ -8,7 +8,7 @@
  * fail-safe beacon that carries the bind mark or the mark of a
  * transmitter without a fixed ID, as the beacons name the channels too.
  * WK2601 and WK2401 bind packets go out only at the start, so unbound
- * receivers wait a second on each channel from 4 up (a quiet band puts
+ * receivers wait three seconds on each channel from 4 up (a quiet band puts
  * the first channel there); a WK2801 looks for beacons a tenth of a
  * second per channel.
  *
@@ -16,8 +16,9 @@
  * and which of its four packets this is, so the receiver follows the
  * hops. Decoding: WK2801 eight channels of 10 bits and a sign (400 a
  * full stick); WK2401 four channels of 2048 a full stick with a coarser
- * tail beyond; WK2601 the four sticks and the on/off fifth channel of its
- * "5+1" mode (the modes cannot be told apart on the air).
+ * tail beyond; WK2601 the four sticks, the on/off fifth channel and the
+ * seventh of its "5+1" mode (the modes cannot be told apart on the air;
+ * the sixth channel is not sent in it).
  */
 #include "target/common/emu/air/rx_cyrf.h"
 #include "target/common/emu/air/air.h"
@@ -28,7 +29,7 @@
 #define PER_CHANNEL 4
 #define FIRST_CH 4
 #define LAST_CH 79
-#define BIND_DWELL 1000000
+#define BIND_DWELL 3000000
 #define BEACON_DWELL 100000
 #define CHECK_BEACON 0x1C
 
@@ -38,7 +39,7 @@ enum { WK2801, WK2601, WK2401 };
 /* Bind packet templates: bytes 0, 1, 4, 13 and the checksum start. */
 static const u8 templates[3][5] = {
     {0xC5, 0x34, 0x60, 0x00, 0x25}, {0xB9, 0x45, 0xB0, 0xF1, 0x3A}, {0xA5, 0x23, 0xD0, 0xF0, 0x00}};
-static const u8 outputs[3] = {8, 5, 4};
+static const u8 outputs[3] = {8, 7, 4};
 
 static struct {
     u8 kind;
@@ -125,6 +126,9 @@ static void decode_2601(const u8 *p)
         w.values[i] = rx_clamp((bits & 2 ? -m : m) * 10000 / 400);
     }
     w.values[4] = p[8] & 1 ? 10000 : -10000;
+    /* Frame 0 of three carries channel 7 around 512 in its first field. */
+    if ((p[9] & 0x03) == 0)
+        w.values[6] = rx_clamp(((p[6] | (p[9] >> 4 & 3) << 8) - 512) * 10000 / 512);
 }
 
 /* Two 10-bit fields a channel around 512: a quarter of the value and the
@@ -187,14 +191,15 @@ static void wk_tick()
 
 /* A step of 400 a full stick; WK2401's tail beyond 2048 steps by four. */
 static const u16 tolerance_2801[8] = {25, 25, 25, 25, 25, 25, 25, 25};
-static const u16 tolerance_2601[5] = {25, 25, 25, 25, RX_SWITCH};
+/* WK2601 "5+1": channel 6 does not go on the air; channel 7 in 512ths. */
+static const u16 tolerance_2601[7] = {25, 25, 25, 25, RX_SWITCH, RX_NOT_SENT, 20};
 static const u16 tolerance_2401[4] = {25, 25, 25, 25};
 
 extern const struct rx_model rx_wk2801 = {
     PROTOCOL_WK2801, CYRF6936, 8, 0, tolerance_2801, wk2801_reset, wk_frame, wk_tick,
 };
 extern const struct rx_model rx_wk2601 = {
-    PROTOCOL_WK2601, CYRF6936, 5, 0, tolerance_2601, wk2601_reset, wk_frame, wk_tick,
+    PROTOCOL_WK2601, CYRF6936, 7, 0, tolerance_2601, wk2601_reset, wk_frame, wk_tick,
 };
 extern const struct rx_model rx_wk2401 = {
     PROTOCOL_WK2401, CYRF6936, 4, 0, tolerance_2401, wk2401_reset, wk_frame, wk_tick,

@@ -5,7 +5,7 @@
  * packet, which names the three hopping channels, the first four bytes of
  * the transmitter's factory ID and its ID. The bind packets go out only
  * in the first 10 ms of a start, on the first hopping channel, so while
- * unbound the receiver waits a second on each channel from 4 up (a quiet
+ * unbound the receiver waits three seconds on each channel from 4 up (a quiet
  * band puts the first channel at 4). From the factory ID it takes the
  * bound code and seed and the scrambling of every other packet.
  *
@@ -24,7 +24,7 @@
 #define PACKET 16
 #define PERIOD 2400
 #define PER_CHANNEL 4
-#define BIND_DWELL 1000000 /* a second at the handset's speed */
+#define BIND_DWELL 3000000 /* three seconds at the handset's speed */
 #define FIRST_CH 4
 #define LAST_CH 79
 #define FULL_SCALE 1600
