@@ -15,7 +15,11 @@ files show without scrolling and every button is at least 40 px each way; the so
 says sound is off until the first touch, and muted it lets no beep out;
 the mixer panel explains a channel live, ending on its readout; the
 session downloaded with Record replays on the headless board to the
-page's last screen; and the power key asks before it turns the handset
+page's last screen; the Receiver switch puts a receiver on the air that
+binds and decodes the handset's channels, and a temperature typed in the
+telemetry panel reaches the handset's telemetry monitor as a script's
+sensor line does, and a telemetry CSV picked on the page sends its values
+(a bad one is named); and the power key asks before it turns the handset
 off.
 
 usage: web_test.py SITE_DIR HEADLESS_EMULATOR FILESYSTEM_DIR
@@ -368,6 +372,67 @@ def recorded_session(b, emu, fs_dir):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# From the main page to the telemetry monitor: main menu, its second row
+# (the transmitter menu), its third row.
+TO_MONITOR = (("Enter", 13), ("ArrowDown", 40), ("Enter", 13), ("ArrowDown", 40), ("ArrowDown", 40), ("Enter", 13))
+HEADLESS_KEYS = {"Enter": "Return", "ArrowDown": "Down"}
+
+
+def receiver_panel(b, emu, fs_dir):
+    """The Receiver switch puts a receiver on the air: the panel shows it
+    bound and its Ch2 equal to the handset's; a temperature typed in the
+    telemetry panel reaches the handset's telemetry monitor, which then
+    shows what the headless board shows for the same value set by a
+    script's sensor line; switched off, the receiver is gone."""
+    keys = "".join("key %s\nwait 300\n" % HEADLESS_KEYS[k] for k, _ in TO_MONITOR)
+    script = "air receiver\nair sensor Temp1 42\nwait 13000\n" + keys + "wait 2000\nlcd\n"
+    screens = headless_screens(emu, fs_dir, script, ("--radio-time", "real"))
+    if len(screens) != 1:
+        raise Failure("the headless board printed %d monitor screens, not 1" % len(screens))
+    link = lambda: b.js("document.getElementById('receiver-link').textContent")
+    if b.js("document.getElementById('receiver-switch').textContent") != "Receiver: off" or link():
+        raise Failure("the receiver is on before the switch: %r" % link())
+    press_button(b, "#receiver-switch", hold=0.05)
+    wait_for("the receiver to bind", lambda: link().startswith("bound  ZURU  "))
+    rx_ch2 = "document.querySelectorAll('#receiver-channels tbody tr')[1].cells[4].textContent"
+    # Within the protocol's resolution: 1 %.
+    near = lambda: (lambda r, h: r.endswith("%") and abs(float(r[:-1]) - float(h[:-1])) <= 1)(b.js(rx_ch2), readouts(b)[1])
+    wait_for("the receiver's Ch2 to be the handset's", near)
+    field = "#telemetry input[data-sensor='TelemT1']"
+    press_button(b, field, hold=0.05)
+    b.call("Input.insertText", text="42")
+    press_key(b, "Enter", "Enter", 13, "\r", hold=0.05)
+    shown = "document.querySelector(%s).closest('tr').cells[2].textContent" % json.dumps(field)
+    wait_for("the handset to receive the temperature", lambda: b.js(shown) == "42C")
+    b.js("document.activeElement.blur()")
+    for key, vk in TO_MONITOR:
+        press_key(b, key, key, vk, "\r" if key == "Enter" else "", hold=0.05)
+        time.sleep(0.3)
+    wait_screen(b, "telemetry monitor with the temperature", screens[0])
+    # A CSV from the disk: its voltage is sent from its time on, and a bad
+    # file is named on the page.
+    work = tempfile.mkdtemp(prefix="web_test_csv_")
+    try:
+        for name, text in (("volts.csv", "time_ms,Volt1\n0,11.1\n"), ("bad.csv", "time_ms,Nothing\n0,1\n")):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        doc = b.call("DOM.getDocument")["root"]["nodeId"]
+        node = b.call("DOM.querySelector", nodeId=doc, selector="#telemetry-csv")["nodeId"]
+        b.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(work, "volts.csv")])
+        volt = "#telemetry input[data-sensor='TelemV1']"
+        wait_for("the CSV's voltage in the panel and on the handset", lambda: b.js(
+            "document.querySelector(%s).value" % json.dumps(volt)) == "11.1" and b.js(
+            "document.querySelector(%s).closest('tr').cells[2].textContent" % json.dumps(volt)) == "11.1V")
+        note = "document.getElementById('telemetry-note').textContent"
+        b.call("DOM.setFileInputFiles", nodeId=node, files=[os.path.join(work, "bad.csv")])
+        wait_for("the bad CSV named", lambda: b.js(note) == "bad.csv was not read: see the console.")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    press_button(b, "#receiver-switch", hold=0.05)
+    wait_for("the receiver to go", lambda: link() == "" and b.js("Module._web_receiver_status() && "
+                                                                  "Module.HEAP32[Module._web_receiver_status() >> 2]") == 0)
+
+
 def power_off(b):
     """The power key asks; Cancel keeps the handset on, yes turns it off."""
     press_button(b, "#power", hold=0.05)
@@ -460,6 +525,7 @@ def run(site, emu, fs_dir):
         sound_switch(b, main_page)
         mixer_panel(b)
         recorded_session(b, emu, fs_dir)
+        receiver_panel(b, emu, fs_dir)
 
         # The radio switch: the handset's speed by default; slowed after a
         # click, still after a reload, and back.

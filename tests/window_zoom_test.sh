@@ -60,8 +60,8 @@ done <<'EOF'
 1 665x391
 2 882x491
 3 1106x622
-4 1323x751
-5 1548x853
-6 1800x982
+4 1323x762
+5 1548x915
+6 1800x1058
 EOF
 echo "window board at every zoom: ok"

@@ -2,7 +2,9 @@
  * The handset page: draws the LCD and the readouts, turns the keyboard, the
  * on-screen buttons and the stick pads into the board's inputs, plays the
  * buzzer through WebAudio, keeps the handset's files in IndexedDB, shows
- * the mixer's working for a channel and hands out the recorded session.
+ * the mixer's working for a channel, runs the receiver panel (the receiver
+ * on the air, its outputs and the telemetry it sends) and hands out the
+ * recorded session.
  *
  * The firmware runs in emu_web.js and yields to the page between its
  * emulated milliseconds; everything here runs in those gaps and only calls
@@ -355,6 +357,7 @@ function updateReadouts() {
   readouts.inputs.forEach((el, i) => setText(el, percent(Module._web_input(i + 1))));
   readouts.channels.forEach((el, c) => setText(el, percent(Module._web_channel(c))));
   setText($('mixer-text'), Module.UTF8ToString(Module._web_mixer(+$('mixer-channel').value)));
+  updateReceiver();
   for (const b of document.querySelectorAll('.switch')) {
     const on = SWITCH_INPUTS[b.dataset.key].find(i => Module._web_input(i) > 0);
     const label = on ? readouts.inputs[on - 1].previousSibling.textContent.replace(/ \[.*\]$/, '') : '-';
@@ -370,6 +373,130 @@ function updateReadouts() {
     knob.dataset.at = at;
     knob.style.left = 'calc(15px + (100% - 30px) * ' + pos(+pad.dataset.h) + ')';
     knob.style.top = 'calc(15px + (100% - 30px) * ' + (1 - pos(+pad.dataset.v)) + ')';
+  }
+}
+
+/* The receiver panel: its switch, the link, each channel beside what the
+ * receiver decoded of it, and the telemetry items of the layout the
+ * handset uses now, each with the value the receiver sends and what the
+ * handset shows of it. */
+
+const RX_STATES = ['none', 'binding', 'bound', 'failsafe'];
+const RX_CHANNELS = 16, HANDSET_CHANNELS = 12;
+const CSV_FILE = '/telemetry.csv';  /* where the picked CSV goes for the board */
+const receiver = {rows: [], items: [], layout: -1};
+
+function bar() {
+  const b = element('div', 'bar');
+  b.appendChild(element('div', ''));
+  return b;
+}
+
+/* A value on its bar and in its cell; null: the channel is not there. */
+function showChannel(barEl, cell, v) {
+  const fill = barEl.firstChild;
+  if (v === null) {
+    fill.style.width = '0';
+    setText(cell, '-');
+    return;
+  }
+  const a = Math.min(Math.abs(v), 10000) / 200;
+  fill.style.left = (v < 0 ? 50 - a : 50) + '%';
+  fill.style.width = a + '%';
+  fill.classList.toggle('over', Math.abs(v) > 10000);
+  setText(cell, percent(v));
+}
+
+function buildReceiver() {
+  const body = $('receiver-channels').tBodies[0];
+  for (let c = 0; c < RX_CHANNELS; c++) {
+    const tr = document.createElement('tr');
+    const cells = [0, 1, 2, 3, 4].map(() => document.createElement('td'));
+    cells[0].textContent = 'Ch' + (c + 1);
+    const row = {tx: bar(), txValue: cells[2], rx: bar(), rxValue: cells[4]};
+    cells[1].appendChild(row.tx);
+    cells[3].appendChild(row.rx);
+    cells[2].className = cells[4].className = 'value';
+    tr.append(...cells);
+    body.appendChild(tr);
+    receiver.rows.push(row);
+  }
+  $('receiver-switch').addEventListener('click', () => {
+    if (handset.started && !handset.off)
+      Module._web_receiver_set(Module._web_receiver_on() ? 0 : 1);
+  });
+  $('telemetry-csv').addEventListener('change', e => {
+    if (e.target.files.length)
+      loadCsv(e.target.files[0]);
+    e.target.value = '';
+  });
+}
+
+/* A value typed in: a number sets it, an empty field takes it back. */
+function typedSensor(sensor, input) {
+  const text = input.value.trim();
+  const v = text === '' ? NaN : Number(text);
+  if (text !== '' && !Number.isFinite(v)) {
+    setText($('telemetry-note'), input.value + ' is not a number.');
+    return;
+  }
+  setText($('telemetry-note'), '');
+  Module._web_sensor_set(sensor, v);
+}
+
+function buildTelemetry(layout) {
+  receiver.layout = layout;
+  receiver.items = [];
+  const body = $('telemetry').tBodies[0];
+  body.textContent = '';
+  for (let s = 0; s < Module._web_sensor_count(); s++) {
+    const name = Module.UTF8ToString(Module._web_sensor_label(s));
+    if (!name)
+      continue;
+    const tr = document.createElement('tr');
+    const label = document.createElement('td'), field = document.createElement('td');
+    const shown = document.createElement('td');
+    label.textContent = name;
+    const input = document.createElement('input');
+    input.inputMode = 'decimal';
+    input.dataset.sensor = name;
+    input.setAttribute('aria-label', name);
+    input.addEventListener('change', () => typedSensor(s, input));
+    field.appendChild(input);
+    shown.className = 'value';
+    tr.append(label, field, shown);
+    body.appendChild(tr);
+    receiver.items.push({sensor: s, input, shown});
+  }
+}
+
+async function loadCsv(file) {
+  const data = new Uint8Array(await file.arrayBuffer());
+  fs().writeFile(CSV_FILE, data);
+  const ok = Module._web_telemetry_csv();
+  setText($('telemetry-note'), ok ? 'Replaying ' + file.name + '.' : file.name + ' was not read: see the console.');
+}
+
+function updateReceiver() {
+  const on = Module._web_receiver_on();
+  setText($('receiver-switch'), on ? 'Receiver: on' : 'Receiver: off');
+  $('receiver-switch').setAttribute('aria-pressed', on ? 'true' : 'false');
+  const p = Module._web_receiver_status() >> 2, h = Module.HEAP32;
+  const state = h[p], proto = h[p + 1], outputs = h[p + 4];
+  const name = proto < 0 ? '-' : Module.UTF8ToString(Module._web_protocol_name(proto));
+  setText($('receiver-link'), on ? RX_STATES[state] + '  ' + name + '  ' + h[p + 2] + ' packets/s  loss ' +
+          h[p + 3] + ' %' : '');
+  receiver.rows.forEach((row, c) => {
+    showChannel(row.tx, row.txValue, c < HANDSET_CHANNELS ? Module._web_channel(c) : null);
+    showChannel(row.rx, row.rxValue, c < outputs ? h[p + 5 + c] : null);
+  });
+  if (Module._web_telemetry_layout() !== receiver.layout)
+    buildTelemetry(Module._web_telemetry_layout());
+  for (const item of receiver.items) {
+    const v = Module._web_sensor_value(item.sensor);
+    if (document.activeElement !== item.input)
+      item.input.value = Number.isNaN(v) ? '' : String(v);
+    setText(item.shown, Module.UTF8ToString(Module._web_sensor_shown(item.sensor)));
   }
 }
 
@@ -633,6 +760,7 @@ var Module = {
     lcdChanged();
     buildReadouts();
     buildMixer();
+    buildReceiver();
     listModels();
     setStatus('Running');
   },

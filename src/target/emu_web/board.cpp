@@ -27,6 +27,11 @@
  * The session is recorded from the start (record.cpp), into a file of the
  * page's memory; the page's Record button downloads it with its end.
  *
+ * The page's receiver panel switches the receiver on the air on and off,
+ * reads its link and outputs, and sets the values its telemetry sends:
+ * typed in, or replayed from a CSV file the page has written into its
+ * file system.
+ *
  * The page chooses the protocol timer's unit (its radio switch, given as
  * "--radio-time real|slow" on the command line).
  *
@@ -44,6 +49,9 @@
 #include "config/tx.h"
 #include "mixer_explain.h"
 #include "pages/128x64x1/pages.h"
+#include "protocol/protocols.h"
+#include "telemetry.h"
+#include "target/common/emu/air/receiver.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/vclock.h"
 
@@ -70,6 +78,8 @@ static struct {
     float sound[2 * SOUND_MAX_FRAMES];
     char labels[NUM_TX_INPUTS][24];
     char mixer[MIXER_EXPLAIN_SIZE];
+    s32 receiver[5 + RX_MAX_CHANNELS];
+    char sensor_shown[48];
 } web;
 
 #define SESSION_FILE "/session.txt"
@@ -371,3 +381,65 @@ WEB_EXPORT const char *web_mixer(int channel)
     return web.mixer;
 }
 
+
+/* The receiver switch. */
+WEB_EXPORT void web_receiver_set(int on) { EMU_ReceiverSwitch(on); }
+WEB_EXPORT int web_receiver_on() { return RX_IsOn(); }
+
+/* The receiver panel: the state (0 none, 1 binding, 2 bound, 3 failsafe),
+ * the protocol row it hears (-1: none yet), packets heard in the last
+ * second, loss in %, the number of outputs, then their values
+ * (-10000..10000). */
+WEB_EXPORT const s32 *web_receiver_status()
+{
+    struct rx_status st;
+    RX_Status(&st);
+    s32 *r = web.receiver;
+    r[0] = st.state;
+    r[1] = st.protocol == PROTOCOL_NONE ? -1 : st.protocol;
+    r[2] = st.rate;
+    r[3] = st.loss;
+    r[4] = st.outputs;
+    for (int i = 0; i < RX_MAX_CHANNELS; i++)
+        r[5 + i] = i < st.outputs ? st.values[i] : 0;
+    return r;
+}
+
+WEB_EXPORT const char *web_protocol_name(int protocol)
+{
+    return protocol >= 0 && protocol < PROTOCOL_COUNT ? ProtocolNames[protocol] : "";
+}
+
+/* The telemetry panel: the layout the handset uses now (its items change
+ * with it), each sensor's name in it ("" when it has none), the value the
+ * receiver sends (NaN: none), and what the handset shows of it. */
+WEB_EXPORT int web_telemetry_layout() { return TELEMETRY_Type(); }
+WEB_EXPORT int web_sensor_count() { return RX_SENSORS; }
+
+WEB_EXPORT const char *web_sensor_label(int sensor)
+{
+    const char *name = EMU_SensorLabel(sensor);
+    return name ? name : "";
+}
+
+WEB_EXPORT double web_sensor_value(int sensor)
+{
+    double v;
+    return RX_Sensor(sensor, &v) ? v : NAN;
+}
+
+/* A value typed in; NaN gives the sensor back to the CSV. */
+WEB_EXPORT void web_sensor_set(int sensor, double value) { RX_SetSensor(sensor, value); }
+
+WEB_EXPORT const char *web_sensor_shown(int sensor)
+{
+    EMU_SensorShown(sensor, web.sensor_shown, sizeof(web.sensor_shown));
+    return web.sensor_shown;
+}
+
+/* The page wrote a telemetry CSV to /telemetry.csv: replay it (in place
+ * of the one before). 0 when it was not read; the console says why. */
+WEB_EXPORT int web_telemetry_csv()
+{
+    return RX_LoadTelemetry("/telemetry.csv");
+}

@@ -408,6 +408,7 @@ int PWR_CheckPowerSwitch()
 
 void PWR_Sleep()
 {
+    EMU_ReceiverIdle();
     emu_host->sleep();
 }
 

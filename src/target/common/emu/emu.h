@@ -164,6 +164,20 @@ int EMU_StickByName(const char *name);
 void EMU_InputLabel(char *buf, int len, int input);
 /* The window board's mixer panel (mixer_window.cpp): shown or hidden. */
 void EMU_MixerWindowToggle();
+/* The window board's receiver panel (receiver_window.cpp): shown. */
+void EMU_ReceiverWindowShow();
+/* The Receiver switch of the window and the page (receiver_panel.cpp):
+ * on puts a receiver on the air and has the handset bind to it on the
+ * main loop's next idle pass (EMU_ReceiverIdle, from PWR_Sleep). */
+void EMU_ReceiverSwitch(int on);
+void EMU_ReceiverIdle();
+/* The telemetry panels of the window and the page (receiver_panel.cpp,
+ * main thread): the name of sensor `sensor` (enum rx_sensor) in the
+ * telemetry layout the handset uses now, null when the layout has no such
+ * item; and the text the handset shows of it, "-" while it has no fresh
+ * value. */
+const char *EMU_SensorLabel(int sensor);
+void EMU_SensorShown(int sensor, char *buf, int len);
 /* The window's close question answered: 0 = "Save && Exit", 1 = "Exit". */
 void EMU_Close(int choice);
 /* Mouse (touch) state from the window. */

@@ -30,6 +30,7 @@
 #include "buttons.h"
 #include "config/tx.h"
 #include "mixer.h"
+#include "target/common/emu/air/receiver.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/fltk_handset.h"
 
@@ -92,7 +93,7 @@ static struct {
     int fs_key, fs_text;
     int text_pad; /* between a text and the edge of its slot */
     int knob;
-    rect bezel, lcd, panel, status, power, mixer_slot;
+    rect bezel, lcd, panel, status, power, mixer_slot, receiver;
     rect button[NUM_BUTTONS];
     rect pad[2];
     rect sw[EMU_NUM_SWITCHES];
@@ -168,6 +169,24 @@ static void key_box(const rect &r, Fl_Color bg, Fl_Color fg, int size, const cha
     fl_font(FL_HELVETICA_BOLD, size);
     fl_color(fg);
     fl_draw(text, r.x, r.y, r.w, r.h, FL_ALIGN_CENTER, nullptr, 1);
+}
+
+void HANDSET_DrawBar(int x, int y, int w, int h, s32 v)
+{
+    int by = y + h / 5, bh = h - 2 * (h / 5), half = w / 2;
+    fl_rectf(x, by, w, bh, TRACK);
+    s32 a = v < 0 ? -v : v;
+    int len = (int)((a > 10000 ? 10000 : a) * (long long)half / 10000);
+    fl_rectf(v < 0 ? x + half - len : x + half, by, len, bh, a > 10000 ? OVER : FILL);
+    fl_rectf(x + half, by - 1, 1, bh + 2, DIM);
+}
+
+void HANDSET_DrawValue(int x, int y, int w, int h, int size, s32 v)
+{
+    char buf[16];
+    ::snprintf(buf, sizeof(buf), "%6.2f%%", v * 100.0 / 10000.0);
+    fl_font(FL_COURIER, size);
+    fl_draw(buf, x, y, w, h, FL_ALIGN_RIGHT);
 }
 
 /* Every part of the face redraws itself when what it shows changed. */
@@ -273,6 +292,59 @@ class mixer_key : public face_widget {
         if (event == FL_PUSH)
             EMU_MixerWindowToggle();
         return event == FL_PUSH || event == FL_RELEASE;
+    }
+};
+
+/* The receiver on the air: its name, then its positions off and on. Set
+ * on, it shows the receiver panel too, so a click on "on" brings the
+ * panel back. */
+static const char RECEIVER_NAME[] = "Receiver";
+
+static rect receiver_name(const rect &r)
+{
+    return {r.x, r.y, text_width(FL_HELVETICA_BOLD, lay.fs_text, RECEIVER_NAME) + 2 * lay.text_pad, r.h};
+}
+
+static rect receiver_segment(const rect &r, int pos)
+{
+    rect name = receiver_name(r);
+    int gap = scaled(4), x = name.x + name.w, w = (r.x + r.w - x - gap) / 2;
+    return {x + pos * (w + gap), r.y, w, r.h};
+}
+
+class receiver_switch : public face_widget {
+  public:
+    explicit receiver_switch(const rect &r) : face_widget(r) {}
+    long long state() override { return RX_IsOn(); }
+    void draw() override
+    {
+        rect r = area(), name = receiver_name(r);
+        fl_draw_box(FL_FLAT_BOX, x(), y(), w(), h(), BODY);
+        fl_font(FL_HELVETICA_BOLD, lay.fs_text);
+        fl_color(TEXT);
+        fl_draw(RECEIVER_NAME, name.x + lay.text_pad, name.y, name.w, name.h, FL_ALIGN_LEFT);
+        int on = RX_IsOn();
+        for (int p = 0; p < 2; p++)
+            key_box(receiver_segment(r, p), p == on ? LIT : KEY, p == on ? DARK_TEXT : TEXT, lay.fs_text,
+                    p ? "on" : "off");
+    }
+    int handle(int event) override
+    {
+        if (event != FL_PUSH)
+            return event == FL_RELEASE;
+        rect r = area();
+        int on = RX_IsOn();
+        if (in_rect(receiver_name(r), Fl::event_x(), Fl::event_y()))
+            on = !on;
+        for (int p = 0; p < 2; p++)
+            if (in_rect(receiver_segment(r, p), Fl::event_x(), Fl::event_y()))
+                on = p;
+        EMU_ReceiverSwitch(on);
+        if (on)
+            EMU_ReceiverWindowShow();
+        EMU_WindowInput();
+        refresh();
+        return 1;
     }
 };
 
@@ -397,17 +469,9 @@ class readout_bar : public face_widget {
         fl_color(TEXT);
         fl_draw(readout_label[index], x() + lay.label_x + lay.text_pad, y(), lay.label_w - 2 * lay.text_pad, h(),
                 FL_ALIGN_LEFT);
-        int bx = x() + lay.bar_x, by = y() + h() / 5, bh = h() - 2 * (h() / 5), half = lay.bar_w / 2;
-        fl_rectf(bx, by, lay.bar_w, bh, TRACK);
-        s32 a = v < 0 ? -v : v;
-        int len = (int)((a > 10000 ? 10000 : a) * (long long)half / 10000);
-        fl_rectf(v < 0 ? bx + half - len : bx + half, by, len, bh, a > 10000 ? OVER : FILL);
-        fl_rectf(bx + half, by - 1, 1, bh + 2, DIM);
-        char buf[16];
-        ::snprintf(buf, sizeof(buf), "%6.2f%%", v * 100.0 / 10000.0);
-        fl_font(FL_COURIER, lay.fs_text);
+        HANDSET_DrawBar(x() + lay.bar_x, y(), lay.bar_w, h(), v);
         fl_color(TEXT);
-        fl_draw(buf, x() + lay.value_x, y(), lay.value_w - lay.text_pad, h(), FL_ALIGN_RIGHT);
+        HANDSET_DrawValue(x() + lay.value_x, y(), lay.value_w - lay.text_pad, h(), lay.fs_text, v);
     }
 
   private:
@@ -456,7 +520,7 @@ class status_line : public face_widget {
     char text[96] = "";
 };
 
-#define MAX_FACE_WIDGETS 48
+#define MAX_FACE_WIDGETS 56
 static face_widget *face[MAX_FACE_WIDGETS];
 static int face_count;
 
@@ -496,14 +560,17 @@ static int stick_unit_height()
     return scaled(150) + scaled(6) + scaled(30);
 }
 
-/* The switches in a column, then the power key and, beside it, the slot of
- * the mixer panel's button. Returns the column's height. */
+/* The switches in a column, the receiver's switch, then the power key and,
+ * beside it, the slot of the mixer panel's button. Returns the column's
+ * height. */
 static int layout_switches(int x, int y, int w)
 {
     int sh = scaled(42), gap = scaled(6);
     for (int sw = 0; sw < EMU_NUM_SWITCHES; sw++)
         lay.sw[sw] = {x, y + sw * (sh + gap), w, sh};
-    int py = y + EMU_NUM_SWITCHES * (sh + gap) + scaled(4), half = (w - gap) / 2;
+    int ry = y + EMU_NUM_SWITCHES * (sh + gap);
+    lay.receiver = {x, ry, w, scaled(32)};
+    int py = ry + scaled(32) + gap + scaled(4), half = (w - gap) / 2;
     lay.power = {x, py, half, scaled(32)};
     lay.mixer_slot = {x + half + gap, py, w - half - gap, scaled(32)};
     return py + scaled(32) - y;
@@ -603,6 +670,9 @@ static void dump_layout()
             print_rect(name, switch_segment(lay.sw[sw], p, count));
         }
     }
+    print_rect("receiver", receiver_name(lay.receiver));
+    print_rect("receiver-0", receiver_segment(lay.receiver, 0));
+    print_rect("receiver-1", receiver_segment(lay.receiver, 1));
     print_rect("power", lay.power);
     print_rect("mixer-slot", lay.mixer_slot);
     int value_text = text_width(FL_COURIER, lay.fs_text, WIDEST_VALUE);
@@ -636,6 +706,7 @@ void HANDSET_Build(void (*make_lcd)(const rect *lcd))
     }
     for (int sw = 0; sw < EMU_NUM_SWITCHES; sw++)
         add(new switch_widget(lay.sw[sw], sw));
+    add(new receiver_switch(lay.receiver));
     add(new power_key(lay.power));
     add(new mixer_key(lay.mixer_slot));
     new plain_box(lay.panel, FL_RFLAT_BOX, PANEL);
