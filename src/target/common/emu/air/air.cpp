@@ -19,7 +19,8 @@
  * step could span. Times of the air file stay milliseconds. The models'
  * durations are tens of microseconds (about the datasheet's figures divided
  * by ten): one unit each of the slowed clock, ten microseconds each at the
- * handset's speed, the one place where the two speeds differ here.
+ * handset's speed, the one place where the two speeds differ here. A byte on
+ * the bus is one unit at either speed.
  *
  * Lines are added on the main side (the table entry is written before the
  * count that publishes it); everything else runs in interrupt context.
@@ -75,7 +76,7 @@ static u64 run_units;  /* protocol clock units counted since the start */
 static u32 last_clock; /* the protocol clock when last counted */
 static u32 extra;      /* bus bytes since, while the clock stood still */
 
-/* Air time of one model unit (and of one byte on the bus). */
+/* Air time of one model unit. */
 static u32 unit() { return EMU_RadioTimeReal() ? 10 : 1; }
 
 static void start_clock()
@@ -309,7 +310,11 @@ u8 AIR_Xfer(int chip, int pos, int byte)
     if (!valid(chip))
         return byte < 0 ? 0 : (u8)byte;
     AIR_Now();
-    extra += unit();
+    /* A byte on the bus takes about a microsecond (an SPI clock of some
+     * MHz): one unit at either speed. Ten would let a protocol that polls
+     * its chip busily (HonTai, every 150 us) run the air ever further ahead
+     * of the protocol clock. */
+    extra += 1;
     return models[chip]->xfer(pos, byte);
 }
 
