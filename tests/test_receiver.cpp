@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "air_support.h"
+#include "audio_support.h"
 #include "radio_board.h"
 #include "support.h"
 #include "protocol/interface.h"
@@ -627,3 +628,28 @@ TEST(ReceiverBoard, ReadoutAndErrorsOfTheCommandLine)
 }
 
 } // namespace
+
+/* A recorded flight's sensors replayed through ZURU's receiver: the volts
+ * climb past the alarm's 4.0 V 30 s in. The alarm's tune sounds from then
+ * on, and only then: a flight that stays below has the same sound before
+ * and none after. */
+TEST(ReceiverBoard, ReplayedCsvMovesAValueAcrossItsAlarm)
+{
+    std::string dir = protocol_workdir("ZURU", "\n[telemalarm1]\nsource=Volt1\nvalue=40\n");
+    write_file(dir + "/air.txt", "receiver\n");
+    write_file(dir + "/climbs.csv", "time_ms,TelemV1\n0,3.0\n20000,3.6\n30000,4.4\n");
+    write_file(dir + "/stays.csv", "time_ms,TelemV1\n0,3.0\n20000,3.6\n");
+    const size_t per_ms = 44; /* frames, rounded down */
+    auto tunes = [&](const char *csv, size_t from_ms, size_t to_ms) {
+        EmuRun r = run_emu(dir, "wait 1000\nkey Return\nwait 60000\n",
+                           {"--radio-time", "real", "--air", "air.txt", "--telemetry-csv", csv, "--audio-out", "a.wav"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        int n = 0;
+        for (const Tone &t : tones(wav_left(read_file(dir + "/a.wav"))))
+            n += t.start >= from_ms * per_ms && t.start < to_ms * per_ms;
+        return n;
+    };
+    EXPECT_EQ(tunes("climbs.csv", 0, 29000), tunes("stays.csv", 0, 29000));
+    EXPECT_GE(tunes("climbs.csv", 30000, 61000), 3) << "the alarm repeats while the value is above";
+    EXPECT_EQ(tunes("stays.csv", 30000, 61000), 0);
+}
