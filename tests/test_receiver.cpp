@@ -653,3 +653,18 @@ TEST(ReceiverBoard, ReplayedCsvMovesAValueAcrossItsAlarm)
     EXPECT_GE(tunes("climbs.csv", 30000, 61000), 3) << "the alarm repeats while the value is above";
     EXPECT_EQ(tunes("stays.csv", 30000, 61000), 0);
 }
+
+/* The script's `receiver on|off` is the window's and the page's switch:
+ * on, the handset binds to the receiver it has just been given. */
+TEST(ReceiverBoard, SwitchFromTheScriptBindsAndTakesItAway)
+{
+    std::string dir = protocol_workdir("ZURU");
+    EmuRun r = run_emu(dir, "wait 1000\nkey Return\nwait 3000\nreceiver\nreceiver on\nwait 5000\nreceiver\n"
+                            "receiver off\nwait 100\nreceiver\n", {"--radio-time", "real"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto readouts = lines_with(r.out, "receiver: ");
+    ASSERT_EQ(readouts.size(), 3u) << r.out;
+    EXPECT_EQ(readouts[0], "receiver: none 0");
+    EXPECT_EQ(readouts[1].rfind("receiver: bound 12 ", 0), 0u) << readouts[1];
+    EXPECT_EQ(readouts[2], "receiver: none 0");
+}

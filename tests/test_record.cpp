@@ -1,11 +1,13 @@
 /* The session recorder: each kind of input as the script line that does
  * the same, with the waits between them, and the end. */
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include "support.h"
 #include "common.h"
 #include "target/common/emu/emu.h"
 #include "target/common/emu/headless.h"
+#include "target/common/emu/air/receiver.h"
 
 namespace {
 
@@ -63,6 +65,34 @@ TEST(Record, InputsBecomeScriptLinesThatParse)
     EXPECT_EQ(s.substr(s.size() - 7), "\nkey \\\n");
     EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), (long)(2 + 14 + 2 + LCD_HEIGHT + 1));
     /* The whole recording is a script the headless board takes. */
+    std::string err;
+    EXPECT_EQ(load_script_text(s, &err), 1) << err;
+    HEADLESS_Reset();
+    memset(&gui, 0, sizeof(gui));
+}
+
+/* The receiver switch and a value typed into the telemetry panel are
+ * lines of the session too, and the replay takes them. */
+TEST(Record, ReceiverSwitchAndTypedSensorValues)
+{
+    HEADLESS_Reset();
+    memset(&gui, 0, sizeof(gui));
+    FILE *fh = tmpfile();
+    ASSERT_NE(fh, nullptr);
+    EMU_RecordOpen(fh);
+    EMU_RecordMainLoop();
+    HEADLESS_Step(10);
+    EMU_ReceiverSwitch(1);
+    EMU_SetSensor(RX_VOLT1, 11.1);
+    EMU_SetSensor(RX_VOLT1, NAN); /* taken back: the lines show through */
+    HEADLESS_Step(3);
+    EMU_ReceiverSwitch(0);
+    EMU_RecordEnd(nullptr);
+    std::string s = text_of(fh);
+    fclose(fh);
+    EMU_RecordOpen(nullptr);
+    EXPECT_NE(s.find("wait 10\nreceiver on\nair sensor TelemV1 11.1\nwait 3\nreceiver off\n"), std::string::npos) << s;
+    EXPECT_EQ(RX_IsOn(), 0);
     std::string err;
     EXPECT_EQ(load_script_text(s, &err), 1) << err;
     HEADLESS_Reset();

@@ -429,7 +429,7 @@ WEB_EXPORT double web_sensor_value(int sensor)
 }
 
 /* A value typed in; NaN gives the sensor back to the CSV. */
-WEB_EXPORT void web_sensor_set(int sensor, double value) { RX_SetSensor(sensor, value); }
+WEB_EXPORT void web_sensor_set(int sensor, double value) { EMU_SetSensor(sensor, value); }
 
 WEB_EXPORT const char *web_sensor_shown(int sensor)
 {

@@ -109,6 +109,9 @@ void EMU_RecordMainLoop();
 void EMU_RecordKey(int down, int key, const char *text, int shift);
 void EMU_RecordStick(int input, s32 value);
 void EMU_RecordSwitch(int sw, int pos);
+/* A script line of the session as it is (the receiver switch, a sensor
+ * value typed in). */
+void EMU_RecordLine(const char *line);
 /* The end: the screen (`lcd` and the pixels as comments), then `last`
  * (the line that ends the session, or null); nothing is recorded after. */
 void EMU_RecordEnd(const char *last);
@@ -171,6 +174,9 @@ void EMU_ReceiverWindowShow();
  * main loop's next idle pass (EMU_ReceiverIdle, from PWR_Sleep). */
 void EMU_ReceiverSwitch(int on);
 void EMU_ReceiverIdle();
+/* A value typed into a telemetry panel (NAN takes it back): set for the
+ * receiver and recorded with the session. */
+void EMU_SetSensor(int sensor, double value);
 /* The telemetry panels of the window and the page (receiver_panel.cpp,
  * main thread): the name of sensor `sensor` (enum rx_sensor) in the
  * telemetry layout the handset uses now, null when the layout has no such

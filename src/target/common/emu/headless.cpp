@@ -202,8 +202,10 @@ static bool parse_line(const std::string &line, Cmd *cmd)
         return true;
     }
     if (op == "receiver") {
+        /* The readout, or the window's and the page's Receiver switch. */
         cmd->type = CMD_RECEIVER;
-        return w.size() == 1;
+        cmd->value = w.size() == 1 ? -1 : w[1] == "on" ? 1 : 0;
+        return w.size() == 1 || (w.size() == 2 && (w[1] == "on" || w[1] == "off"));
     }
     if (op == "inputs" || op == "channels") {
         cmd->type = op == "inputs" ? CMD_INPUTS : CMD_CHANNELS;
@@ -389,6 +391,10 @@ static void execute(const Cmd &cmd)
         EMU_SetSwitch(cmd.input, cmd.value);
         break;
     case CMD_RECEIVER: {
+        if (cmd.value >= 0) {
+            EMU_ReceiverSwitch(cmd.value);
+            break;
+        }
         char text[RX_TEXT_MAX];
         EMU_ConsoleWrite(text, RX_Readout(text));
         break;

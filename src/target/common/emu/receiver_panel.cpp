@@ -10,6 +10,9 @@
  * loop's next idle pass (PWR_Sleep), never inside a wait of the firmware
  * that the switch's event interrupted.
  *
+ * Both are recorded with the session (`receiver on|off`, and a value typed
+ * in as an `air sensor` line, which the replay holds as the panel would).
+ *
  * The telemetry panels list the sensors of the telemetry layout the
  * handset uses now, by the names its pages give them, and what the handset
  * shows of each, so that a value typed in can be followed through the
@@ -17,6 +20,8 @@
  *
  * Main thread only: the texts come from the firmware's telemetry module.
  */
+#include <cmath>
+#include <cstdio>
 #include "common.h"
 #include "telemetry.h"
 #include "protocol/interface.h"
@@ -64,6 +69,22 @@ void EMU_ReceiverSwitch(int on)
     if (on && !RX_IsOn())
         bind_due = true;
     RX_SetOn(on);
+    EMU_RecordLine(on ? "receiver on" : "receiver off");
+}
+
+void EMU_SetSensor(int sensor, double value)
+{
+    RX_SetSensor(sensor, value);
+    const char *name = EMU_SensorLabel(sensor);
+    if (!name || !std::isfinite(value))
+        return;
+    /* A name as a script word: spaces are written as '_'. */
+    char line[64];
+    int n = snprintf(line, sizeof(line), "air sensor ");
+    for (const char *c = name; *c && n < (int)sizeof(line) - 1; c++)
+        line[n++] = *c == ' ' ? '_' : *c;
+    snprintf(line + n, sizeof(line) - n, " %.10g", value);
+    EMU_RecordLine(line);
 }
 
 void EMU_ReceiverIdle()

@@ -153,9 +153,9 @@ static void typed(Fl_Widget *w, void *data)
     char *end;
     double v = strtod(text, &end);
     if (!*text)
-        RX_SetSensor(s, NAN);
+        EMU_SetSensor(s, NAN);
     else if (end != text && !*end && std::isfinite(v))
-        RX_SetSensor(s, v);
+        EMU_SetSensor(s, v);
 }
 
 static void show_value(tel_row &t, int s)

@@ -181,6 +181,12 @@ void EMU_RecordStick(int input, s32 value)
     put_line(line);
 }
 
+void EMU_RecordLine(const char *line)
+{
+    if (EMU_Recording())
+        put_line(line);
+}
+
 void EMU_RecordSwitch(int sw, int pos)
 {
     if (!EMU_Recording())
