@@ -166,3 +166,26 @@ int load_script_text(const std::string &text, std::string *err)
     fclose(fh);
     return ok;
 }
+
+const char *const to_main_page = "wait 1000\nkey Return\nwait 13000\n";
+const unsigned main_page_ms = 1000 + 100 + 13000;
+const unsigned key_ms = 100 + 250;
+
+std::string keys(std::initializer_list<const char *> names)
+{
+    std::string s;
+    for (const char *k : names)
+        s += std::string("key ") + k + "\nwait 250\n";
+    return s;
+}
+
+std::vector<long> numbers_after(const std::string &line, size_t skip)
+{
+    std::istringstream in(line);
+    std::string w;
+    std::vector<long> v;
+    for (size_t i = 0; in >> w; i++)
+        if (i >= skip)
+            v.push_back(strtol(w.c_str(), nullptr, 10));
+    return v;
+}

@@ -5,6 +5,7 @@
 #ifndef TESTS_SUPPORT_H
 #define TESTS_SUPPORT_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ std::string quiet_workdir(const std::string &extra = "");
 /* A copy of the shipped file system whose model 1 runs `protocol`, with
  * `extra` appended to its file. */
 std::string protocol_workdir(const std::string &protocol, const std::string &extra = "");
+
+/* Script text: Return closes the splash, and the main page is up by 14 s
+ * (`main_page_ms`). */
+extern const char *const to_main_page;
+extern const unsigned main_page_ms;
+/* Each key pressed and let settle: `key_ms` apiece. */
+extern const unsigned key_ms;
+std::string keys(std::initializer_list<const char *> names);
+/* The numbers of a readout line ("channels: c1 ...", "receiver: STATE N
+ * v1 ..."), its first `skip` words left out. */
+std::vector<long> numbers_after(const std::string &line, size_t skip);
 
 /* Run `emu_vedi7d --headless --script <script> <args...>` in `workdir`,
  * behind the command `prefix` if one is given. */

@@ -20,19 +20,6 @@ const char *const dsm_flog = "CYRF6936 7F 00 00 05 00 06 00 07 00 08 00 09 00 02
 
 u32 ms_of(const std::string &line) { return (u32)strtoul(line.c_str(), nullptr, 10); }
 
-/* Return closes the splash; the main page is up by 14 s. */
-const char *const to_main_page = "wait 1000\nkey Return\nwait 13000\n";
-const u32 main_page_ms = 1000 + 100 + 13000;
-const u32 key_ms = 100 + 250;
-
-/* Each key pressed and let settle: `key_ms` apiece. */
-std::string keys(std::initializer_list<const char *> names)
-{
-    std::string s;
-    for (const char *k : names)
-        s += std::string("key ") + k + "\nwait 250\n";
-    return s;
-}
 
 /* Times the protocol took a received frame out of the CYRF6936 (its reads
  * of the receive buffer). */

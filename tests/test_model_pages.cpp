@@ -96,14 +96,6 @@ bool shows_title(const std::string &screen, const std::string &title)
 /* From power-on to "Model setup": main menu, model menu, first entry. */
 const std::string TO_MODEL_PAGE = "wait 4000\nkey Return\nwait 300\nkey Return\nwait 300\nkey Return\nwait 300\n";
 
-std::string keys(const std::vector<std::string> &names)
-{
-    std::string s;
-    for (const auto &k : names)
-        s += "key " + k + "\nwait 250\n";
-    return s;
-}
-
 } // namespace
 
 TEST(ModelPagesOnBoard, LoadingAnotherModelSavesTheChangedOneAndRecordsTheNewCurrent)

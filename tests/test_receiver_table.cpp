@@ -20,16 +20,6 @@
 
 namespace {
 
-/* Return closes the splash; the main page is up by 14 s. */
-const char *const to_main_page = "wait 1000\nkey Return\nwait 13000\n";
-
-std::string keys(std::initializer_list<const char *> names)
-{
-    std::string s;
-    for (const char *k : names)
-        s += std::string("key ") + k + "\nwait 250\n";
-    return s;
-}
 
 /* From the main page to the model setup page's protocol row. */
 const std::string to_protocol_row = keys({"Return", "Return", "Return", "Down", "Down", "Down", "Down", "Down", "Down"});
@@ -45,17 +35,6 @@ const char *const positions[] = {
     "stick LEFT_V -80\nstick LEFT_H 55\nstick RIGHT_V -100\nstick RIGHT_H 100\nswitch FMODE 1\nswitch A 1\n",
     "stick LEFT_V 12\nstick LEFT_H -3\nswitch FMODE 2\nswitch A 0\nswitch hold 1\n",
 };
-
-std::vector<long> numbers_after(const std::string &line, size_t skip)
-{
-    std::istringstream in(line);
-    std::string w;
-    std::vector<long> v;
-    for (size_t i = 0; in >> w; i++)
-        if (i >= skip)
-            v.push_back(strtol(w.c_str(), nullptr, 10));
-    return v;
-}
 
 std::string state_of(const std::string &readout)
 {

@@ -13,16 +13,6 @@
 
 namespace {
 
-/* Return closes the splash; the main page is up by 14 s. */
-const char *const to_main_page = "wait 1000\nkey Return\nwait 13000\n";
-
-std::string keys(std::initializer_list<const char *> names)
-{
-    std::string s;
-    for (const char *k : names)
-        s += std::string("key ") + k + "\nwait 250\n";
-    return s;
-}
 
 /* A copter on channel 80 at 250 kbit/s (the receiver's default), the
  * handset set to it by its fixed ID, telemetry on. */

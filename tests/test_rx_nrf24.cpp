@@ -53,19 +53,6 @@ TEST(RxHop, FindsWhichOfThePairItHeardAndAFallenLink)
     EXPECT_EQ(heard(&h, chans, 4, 60, 177, [](int k) { return k % 3 == 0; }), 40);
 }
 
-/* "receiver: STATE N v1 ..." and "channels: c1 ...": the numbers. */
-std::vector<long> numbers(const std::string &line, size_t skip)
-{
-    std::istringstream in(line);
-    std::string w;
-    std::vector<long> v;
-    for (size_t i = 0; in >> w; i++)
-        if (i >= skip)
-            v.push_back(strtol(w.c_str(), nullptr, 10));
-    return v;
-}
-
-const char *const to_main_page = "wait 1000\nkey Return\nwait 13000\n";
 
 struct Variant {
     const char *protocol, *options, *receiver;
@@ -95,7 +82,7 @@ TEST(RxNrf24, VariantsOfTheHandsetsOptionsDecode)
         bool moved = false;
         for (int i = 0; i < 2; i++) {
             EXPECT_EQ(rx[i].compare(0, 16, "receiver: bound "), 0) << rx[i];
-            auto out = numbers(rx[i], 3), hand = numbers(ch[i], 1);
+            auto out = numbers_after(rx[i], 3), hand = numbers_after(ch[i], 1);
             ASSERT_GE(out.size(), (size_t)v.outputs);
             for (int c = 0; c < v.outputs; c++) {
                 EXPECT_LE(labs(out[c] - hand[c]), v.tolerance) << rx[i] << " / " << ch[i];
