@@ -468,6 +468,13 @@ TEST_F(Receiver, Nrf24l01TakesTheReceiversAcknowledgement)
     NRF24L01_WritePayload(pkt, 4);
     run(50);
     EXPECT_EQ(NRF24L01_ReadReg(NRF24L01_07_STATUS) & 0x70, 0x20) << "the ack line answered";
+    air("receiver proto=V202 corrupt=100");
+    heard.do_ack = true;
+    NRF24L01_FlushTx();
+    NRF24L01_WriteReg(NRF24L01_07_STATUS, 0x70);
+    NRF24L01_WritePayload(pkt, 4);
+    run(400);
+    EXPECT_EQ(NRF24L01_ReadReg(NRF24L01_07_STATUS) & 0x70, 0x10) << "a corrupted answer fails the CRC: MAX_RT";
 }
 
 TEST(ReceiverSensors, NamesAsThePagesShowThem)

@@ -227,7 +227,9 @@ int RX_TakeAck(u8 *payload, int *len)
     if (!rx.ack_set)
         return 0;
     rx.ack_set = 0;
-    if (lose())
+    /* A corrupted acknowledgement fails the chip's CRC: the transmitter
+     * never sees it, as if it were lost. */
+    if (lose() || chance(rx.opt.corrupt))
         return 0;
     memcpy(payload, rx.ack, rx.ack_len);
     *len = rx.ack_len;
