@@ -1,7 +1,7 @@
 #!/bin/bash
-# A session of the window board recorded with --record (keys, a stick, a
-# switch and a trim button of the SDL virtual joystick, a trim key, the
-# keys' switch) replays on the headless board to the same end: the screen
+# A session of the window board recorded with --record (keys, a stick pad
+# dragged with the mouse, a stick, a switch and a trim button of the SDL
+# virtual joystick, a trim key, the keys' switch) replays on the headless board to the same end: the screen
 # the recording ends with is the window's last frame (its screenshot) and
 # the headless board's final `lcd`, and the saved model file is the same.
 # F11 shows the mixer panel, which follows a stick live, and hides it.
@@ -23,6 +23,10 @@ settle
 joy attach 6 12 1
 await "^Joystick 0:"
 joy axis 1 -12345; settle   # LEFT_V at a value the keys cannot give
+# The right stick dragged with the mouse on its pad, up and right by half.
+set -- $(layout stick-right)
+at $(($1 + $3 / 2)) $(($2 + $4 / 2)); xdotool mousedown 1
+at $(($1 + $3 * 3 / 4)) $(($2 + $4 / 4)); xdotool mouseup 1; settle
 joy button 6 1; settle      # SW A one position on (toggle)
 joy button 6 0; settle
 sleep 2                     # past the start-up's warnings
@@ -49,6 +53,8 @@ await "^Screenshot: screenshot-001.png$"
 power_off
 
 grep -q '^stick LEFT_V 37\.67$' session.txt || fail "no stick line at the joystick's value: $(cat session.txt)"
+grep -q '^stick RIGHT_H 50\.00$' session.txt && grep -q '^stick RIGHT_V 50\.00$' session.txt ||
+    fail "no stick lines of the mouse's drag: $(cat session.txt)"
 grep -q '^switch A 1$' session.txt || fail "no switch line for the joystick's toggle"
 grep -q '^down A$' session.txt || fail "no trim key"
 grep -q '^down E$' session.txt || fail "no trim button of the joystick"
