@@ -10,6 +10,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+/* Scratch directories go when the test program ends (each test runs in a
+ * program of its own under CTest): a whole run makes thousands of them.
+ * EMU_TEST_KEEP in the environment keeps them for a look. */
+static std::vector<std::string> &workdirs()
+{
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+static void remove_workdirs()
+{
+    if (getenv("EMU_TEST_KEEP"))
+        return;
+    for (const std::string &d : workdirs()) {
+        std::string cmd = "rm -rf '" + d + "'";
+        if (system(cmd.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", d.c_str());
+    }
+}
+
 std::string make_workdir(bool with_fs)
 {
     char tmpl[] = "/tmp/emu_test_XXXXXX";
@@ -17,6 +37,9 @@ std::string make_workdir(bool with_fs)
     if (!dir)
         abort();
     std::string d(dir);
+    if (workdirs().empty())
+        atexit(remove_workdirs);
+    workdirs().push_back(d);
     if (with_fs) {
         std::string cmd = "mkdir -p '" + d + "/filesystem' && cp -r '" SOURCE_DIR "/filesystem/vedi7d' '" + d +
                           "/filesystem/vedi7d'";
