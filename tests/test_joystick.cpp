@@ -344,6 +344,13 @@ TEST(JoystickMap, BadLinesGiveMessagesAndKeepTheDefaults)
     out = load_map(big + "Exit = button 3\n", &bad);
     EXPECT_EQ(out, "joystick.ini: only its first 64 KiB read\n");
     EXPECT_EQ(bad, 1);
+    /* Cut just after a line's end: still said. */
+    std::string exact;
+    while (exact.size() < 64 * 1024)
+        exact += std::string(63, '#') + "\n";
+    out = load_map(exact + "Exit = button 3\n", &bad);
+    EXPECT_EQ(out, "joystick.ini: only its first 64 KiB read\n");
+    EXPECT_EQ(bad, 1);
     EMU_JoyMapDefaults();
 }
 

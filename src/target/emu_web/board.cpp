@@ -157,11 +157,6 @@ static void save_on_main_page()
     CONFIG_SaveTxIfNeeded();
 }
 
-static bool main_needed()
-{
-    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
-}
-
 /* Runs the emulated milliseconds up to real time, and at least up to
  * `due`, the idle ones in one step; true once the main loop has work or its
  * sleep (until `end`) is over. */
@@ -172,7 +167,7 @@ static bool catch_up(u64 due, u64 end)
     while (VCLOCK_Elapsed() < target) {
         VCLOCK_Skip(VCLOCK_Idle((u32)(target - VCLOCK_Elapsed() - 1)));
         VCLOCK_Tick();
-        if (main_needed())
+        if (EMU_MainLoopDue())
             return true;
     }
     return VCLOCK_Elapsed() >= end;
@@ -199,10 +194,7 @@ static void web_sleep()
 /* As on the headless board: interrupt work takes no emulated time. */
 static void web_sleep_us(u32 us)
 {
-    if (CLOCK_InInterrupt())
-        return;
-    for (u32 ms = VCLOCK_SleepMs(us); ms; ms--)
-        web_wait_irq();
+    VCLOCK_BusyWait(us, web_wait_irq);
 }
 
 static void web_nothing() {}

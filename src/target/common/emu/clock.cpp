@@ -174,6 +174,11 @@ static void interrupt(void (*handler)())
 void EMU_Interrupt() { interrupt(ALARMhandler); }
 void EMU_ProtoInterrupt() { interrupt(run_protocol); }
 
+int EMU_MainLoopDue()
+{
+    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
+}
+
 int CLOCK_InInterrupt()
 {
     return emu_in_interrupt;

@@ -269,6 +269,9 @@ void EMU_IrqWait();
 void EMU_IdleBegin();
 void EMU_IdleEnd();
 void EMU_IrqStop();
+/* The main loop's sleep should end: the 100 ms tick came, or the 5 ms tick
+ * while a button is held. */
+int EMU_MainLoopDue();
 /* Window host: let the main loop run now, from any thread (joystick). */
 void EMU_WindowWake();
 /* Non-zero while the interrupt handler runs (console uses its own line). */

@@ -187,8 +187,7 @@ void image_box::draw()
 
 static void update_channels(void *)
 {
-    if (image)
-        HANDSET_Update();
+    HANDSET_Update();
 }
 
 static void close_window(Fl_Widget *, void *)
@@ -244,11 +243,6 @@ static bool idle_wait(int ms)
     return true;
 }
 
-static bool main_needed()
-{
-    return (priority_ready & (1 << LOW_PRIORITY)) || ((priority_ready & (1 << MEDIUM_PRIORITY)) && gui.buttons);
-}
-
 /* Up to 0.1 s for a window event or for work of the main loop. */
 static void win_sleep()
 {
@@ -258,7 +252,7 @@ static void win_sleep()
     for (;;) {
         Fl::check();
         Fl::flush();
-        if (input_event || main_needed())
+        if (input_event || EMU_MainLoopDue())
             return;
         clock_gettime(CLOCK_MONOTONIC, &now);
         long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;

@@ -624,10 +624,7 @@ static void hl_sleep()
  * inside a protocol callback passes none either. */
 static void hl_sleep_us(u32 us)
 {
-    if (CLOCK_InInterrupt())
-        return;
-    for (u32 ms = VCLOCK_SleepMs(us); ms; ms--)
-        hl_wait_irq();
+    VCLOCK_BusyWait(us, hl_wait_irq);
 }
 
 static void hl_nothing() {}

@@ -223,6 +223,10 @@ enum LineStatus { LINE_END, LINE_OK, LINE_LONG, LINE_BINARY, LINE_CUT };
  * LINE_CUT when the file goes on past it. */
 static int read_line(FILE *fh, char *line, size_t size, long *left)
 {
+    if (*left == 0) {
+        line[0] = '\0';
+        return getc(fh) == EOF ? LINE_END : LINE_CUT;
+    }
     size_t len = 0;
     int status = LINE_OK, c = EOF;
     bool got = false;

@@ -66,7 +66,9 @@ static bool bind_due;
 
 void EMU_ReceiverSwitch(int on)
 {
-    if (on && !RX_IsOn())
+    if (!!on == !!RX_IsOn())
+        return;
+    if (on)
         bind_due = true;
     RX_SetOn(on);
     EMU_RecordLine(on ? "receiver on" : "receiver off");

@@ -110,11 +110,14 @@ void VCLOCK_Skip(u32 ms)
     vc.elapsed += ms;
 }
 
-u32 VCLOCK_SleepMs(u32 us)
+void VCLOCK_BusyWait(u32 us, void (*wait_irq)())
 {
+    if (CLOCK_InInterrupt())
+        return;
     u64 total = (u64)vc.sleep_us + us;
     vc.sleep_us = (u32)(total % 1000);
-    return (u32)(total / 1000);
+    for (u32 ms = (u32)(total / 1000); ms; ms--)
+        wait_irq();
 }
 
 void VCLOCK_Reset()

@@ -23,10 +23,11 @@ void VCLOCK_Tick();
 u32 VCLOCK_Idle(u32 max);
 /* Let `ms` such milliseconds pass in one step. */
 void VCLOCK_Skip(u32 ms);
-/* A busy-wait of `us` microseconds: how many whole milliseconds it ends,
- * the rest carried to the next one, as a real sleep of that length would
- * cross millisecond boundaries. */
-u32 VCLOCK_SleepMs(u32 us);
+/* A busy-wait of `us` microseconds: `wait_irq` (the board's wait for the
+ * next interrupt) for each whole millisecond it ends, the rest carried to
+ * the next one, as a real sleep of that length would cross millisecond
+ * boundaries. Inside the interrupt it takes no time. */
+void VCLOCK_BusyWait(u32 us, void (*wait_irq)());
 /* Disarm the interrupt and restart the elapsed count. */
 void VCLOCK_Reset();
 
