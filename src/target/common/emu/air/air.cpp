@@ -93,6 +93,12 @@ static u32 clock_step(u32 c)
     return d > 0 ? (u32)d : 0;
 }
 
+u64 AIR_Peek()
+{
+    u32 d = clock_step(EMU_ProtoNow());
+    return run_units + (extra > d ? extra : d);
+}
+
 u64 AIR_Now()
 {
     u32 c = EMU_ProtoNow();
@@ -143,6 +149,14 @@ void AIR_Sent(int chip)
  * packet went out on, even when the protocol has hopped on since. */
 const struct air_line *AIR_TakeAck(int chip)
 {
+    /* The receiver on the air answers first; ack lines stand for one
+     * without it. */
+    static struct air_line rx_ack;
+    int len = 0;
+    if (chip == NRF24L01 && RX_TakeAck(rx_ack.data, &len)) {
+        rx_ack.len = (u16)len;
+        return &rx_ack;
+    }
     u64 now = AIR_Now();
     for (int i = 0; i < line_count; i++)
         if (lines[i].chip == chip && lines[i].kind == AIR_ACK && active(i, now) &&
@@ -401,10 +415,8 @@ int AIR_Add(const struct air_line *line)
         return 0;
     lines[n] = *line;
     /* The time now, without moving the clock the interrupt side counts. */
-    if (line->kind == AIR_AT && line->at_now) {
-        u32 d = clock_step(EMU_ProtoNow());
-        lines[n].time = (run_units + (extra > d ? extra : d)) / EMU_ProtoUnitsPerMs();
-    }
+    if (line->kind == AIR_AT && line->at_now)
+        lines[n].time = AIR_Peek() / EMU_ProtoUnitsPerMs();
     memset(&line_state[n], 0, sizeof(line_state[n]));
     line_count = n + 1;
     return 1;

@@ -96,6 +96,9 @@ struct air_model {
 extern const struct air_model air_cyrf6936, air_a7105, air_cc2500, air_nrf24l01;
 
 /* Services for the models. */
+/* The air's time now, read without counting the clock on (safe from the
+ * main side). */
+u64 AIR_Peek();
 u64 AIR_Now();
 void AIR_StartTx(int chip, u32 duration);
 void AIR_CancelTx(int chip);

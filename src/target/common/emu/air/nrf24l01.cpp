@@ -325,15 +325,8 @@ static void ack_payload(const u8 *data, int len)
     }
 }
 
-/* The receiver answers first; ack lines stand for one without it. */
 static int take_ack()
 {
-    u8 payload[PAYLOAD_MAX];
-    int len = 0;
-    if (RX_TakeAck(payload, &len)) {
-        ack_payload(payload, len);
-        return 1;
-    }
     const struct air_line *ack = AIR_TakeAck(NRF24L01);
     if (ack)
         ack_payload(ack->data, ack->len);

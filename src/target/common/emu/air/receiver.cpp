@@ -312,8 +312,6 @@ void RX_Ack(const u8 *payload, int len)
     rx.ack_set = 1;
 }
 
-int RX_SpoilChecksum() { return chance(rx.opt.corrupt); }
-
 int RX_Rssi() { return rx.on ? rx.opt.rssi : DEFAULT_RSSI; }
 
 int RX_Format() { return rx.opt.format; }
@@ -739,7 +737,7 @@ int RX_Sensor(int sensor, double *value)
         *value = panel_value[sensor];
         return 1;
     }
-    u64 ms = AIR_Now() / EMU_ProtoUnitsPerMs();
+    u64 ms = AIR_Peek() / EMU_ProtoUnitsPerMs();
     for (int i = sensor_count - 1; i >= 0; i--)
         if (sensor_lines[i].sensor == sensor && ms >= sensor_lines[i].from &&
             (!sensor_lines[i].has_until || ms < sensor_lines[i].until)) {

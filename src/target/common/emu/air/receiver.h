@@ -93,10 +93,6 @@ int RX_Reply(int ch, const u8 *data, int len, u32 delay, int pipe);
  * optional payload (len 0: none). Without it the packet goes
  * unacknowledged. */
 void RX_Ack(const u8 *payload, int len);
-/* corrupt= for protocols whose answers carry a checksum of their own and
- * a chip without a CRC flag: 1 when the answer being built must carry a
- * wrong one. Ask once per answer. */
-int RX_SpoilChecksum();
 /* The rssi= option (or the default level) for answers that carry one. */
 int RX_Rssi();
 
