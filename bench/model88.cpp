@@ -1,7 +1,7 @@
 /*
  * Writes the benchmarks' 88-rule model (model88.h) with the FrSky X
  * protocol as models/model1.ini below the directory given, for runs of the
- * whole board (headless_hour.sh).
+ * whole board (headless.sh).
  *
  *   model88 DIR
  */

@@ -344,7 +344,6 @@ TEST_F(Clock, BusyWaitPassesOnTheClockOutsideTheInterrupt)
 {
     boot(3000);
     CLOCK_SetMsecCallback(MEDIUM_PRIORITY, 1);
-    std::vector<u32> medium_at;
     u32 t = CLOCK_getms();
     _usleep(2500);
     EXPECT_EQ(CLOCK_getms(), t + 2);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "rx_support.h"
 #include "support.h"
 #include "protocol/protocols.h"
 #include "target/common/emu/air/receiver.h"
@@ -89,15 +90,8 @@ TEST_P(ReceiverTable, BindsFollowsTheChannelsAndStaysBound)
         std::vector<long> out = numbers_after(rx[i], 3), handset = numbers_after(ch[i], 1);
         handset_positions.insert(ch[i]);
         ASSERT_GE(out.size(), model->channels);
-        for (size_t c = 0; c < model->channels && c < handset.size() && c < 8; c++) {
-            u16 tol = model->tolerance ? model->tolerance[c] : 0;
-            if (tol == RX_NOT_SENT)
-                continue;
-            if (tol == RX_SWITCH)
-                EXPECT_EQ(out[c] > 0, handset[c] > 0) << "output " << c + 1 << ": " << rx[i] << " / " << ch[i];
-            else
-                EXPECT_LE(labs(out[c] - handset[c]), (long)tol) << "output " << c + 1 << ": " << rx[i] << " / " << ch[i];
-        }
+        for (size_t c = 0; c < model->channels && c < handset.size() && c < 8; c++)
+            expect_rx_output(model, (int)c, out[c], handset[c], rx[i] + " / " + ch[i]);
     }
     EXPECT_GE(handset_positions.size(), 4u) << "the positions moved the channels";
 }

@@ -13,6 +13,7 @@
 #include <vector>
 #include "main_screen.h"
 #include "radio_board.h"
+#include "rx_support.h"
 #include "support.h"
 #include "pages/128x64x1/trim_timer_telem.h"
 #include "protocol/interface.h"
@@ -68,27 +69,15 @@ class RxLink : public ::testing::Test {
         EMU_SetRadioTime(0);
     }
     void run(u32 ms) { HEADLESS_Step(ms); }
-    struct rx_status status()
-    {
-        struct rx_status s;
-        RX_Status(&s);
-        return s;
-    }
     /* Every output agrees with the handset's channel. */
     void expect_values(const Row &row, const char *what)
     {
         const struct rx_model *m = RX_ModelFor(row.proto);
         ASSERT_NE(m, nullptr);
-        struct rx_status s = status();
+        struct rx_status s = rx_now();
         int n = m->channels < row.channels ? m->channels : row.channels;
         for (int i = 0; i < n; i++) {
-            SCOPED_TRACE(std::string(what) + " channel " + std::to_string(i + 1));
-            if (m->tolerance[i] == RX_NOT_SENT)
-                continue;
-            if (m->tolerance[i] == RX_SWITCH)
-                EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << s.values[i] << " vs " << Channels[i];
-            else
-                EXPECT_LE(std::abs(s.values[i] - Channels[i]), m->tolerance[i]) << s.values[i] << " vs " << Channels[i];
+            expect_rx_output(m, i, s.values[i], Channels[i], what);
         }
     }
     void set_channels(const s32 *v, int n)
@@ -111,7 +100,7 @@ TEST_F(RxLink, EachRowBindsDecodesHoldsAndFailsSafe)
         start(row);
         set_channels(positions[0], 12);
         run(row.bind_ms);
-        ASSERT_EQ(status().state, RX_BOUND);
+        ASSERT_EQ(rx_now().state, RX_BOUND);
         for (const auto &p : positions) {
             set_channels(p, 12);
             run(300);
@@ -119,12 +108,12 @@ TEST_F(RxLink, EachRowBindsDecodesHoldsAndFailsSafe)
         }
         /* A minute of hopping keeps the link, and every packet's values. */
         run(60000);
-        EXPECT_EQ(status().state, RX_BOUND);
-        EXPECT_GT(status().rate, 20);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
+        EXPECT_GT(rx_now().rate, 20);
         expect_values(row, "after a minute");
         PROTOCOL_DeInit();
         run(1600);
-        EXPECT_EQ(status().state, RX_FAILSAFE);
+        EXPECT_EQ(rx_now().state, RX_FAILSAFE);
         TearDown();
     }
 }
@@ -135,7 +124,7 @@ TEST_F(RxLink, NoRowBindsWithEveryPacketLost)
         SCOPED_TRACE(ProtocolNames[row.proto]);
         start(row, "loss=100");
         run(row.bind_ms);
-        EXPECT_NE(status().state, RX_BOUND);
+        EXPECT_NE(rx_now().state, RX_BOUND);
         TearDown();
     }
 }
@@ -174,13 +163,13 @@ TEST_F(RxLink, HubsanFormatsCarryTheirOwnSwitches)
         row.channels = 11;
         start(row, "format=" + std::to_string(c.format), c.format);
         run(1500);
-        ASSERT_EQ(status().state, RX_BOUND);
+        ASSERT_EQ(rx_now().state, RX_BOUND);
         for (int on = 0; on < 2; on++) {
             for (int ch = 5; ch <= 11; ch++)
                 Channels[ch - 1] = (ch + on) % 2 ? 10000 : -10000;
             Channels[0] = on ? 5000 : -5000;
             run(300);
-            struct rx_status s = status();
+            struct rx_status s = rx_now();
             EXPECT_LE(std::abs(s.values[0] - Channels[0]), 40);
             for (int ch : c.carried)
                 EXPECT_EQ(s.values[ch - 1] > 0, Channels[ch - 1] > 0) << "channel " << ch;
@@ -238,7 +227,7 @@ TEST_F(RxTelemetry, SensorValuesReachTheRecord)
             Model.proto_opts[3] = 100; /* AD2GAIN */
         sensors(t.sensors);
         run(t.row.bind_ms + 1000);
-        ASSERT_EQ(status().state, RX_BOUND);
+        ASSERT_EQ(rx_now().state, RX_BOUND);
         EXPECT_TRUE(TELEMETRY_IsUpdated(t.item));
         EXPECT_EQ(TELEMETRY_GetValue(t.item), t.value);
         TearDown();
@@ -257,19 +246,19 @@ TEST_F(RxTelemetry, CorruptedAnswersNeverCountAndHalfLostStillArrive)
         start(t.row);
         sensors(t.sensors);
         run(t.row.bind_ms);
-        ASSERT_EQ(status().state, RX_BOUND);
+        ASSERT_EQ(rx_now().state, RX_BOUND);
         receiver("corrupt=100");
         run(100);
         memset(&Telemetry, 0, sizeof(Telemetry));
         run(3000);
-        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
         for (int item = 1; item <= 9; item++)
             EXPECT_FALSE(TELEMETRY_IsUpdated(item)) << item;
 
         receiver("loss=50 seed=7");
         run(3000);
-        EXPECT_EQ(status().state, RX_BOUND);
-        EXPECT_GT(status().loss, 30);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
+        EXPECT_GT(rx_now().loss, 30);
         EXPECT_TRUE(TELEMETRY_IsUpdated(t.item));
         EXPECT_EQ(TELEMETRY_GetValue(t.item), t.value);
         TearDown();

@@ -12,6 +12,7 @@
 #include <string>
 #include "air_support.h"
 #include "radio_board.h"
+#include "rx_support.h"
 #include "support.h"
 #include "protocol/interface.h"
 #include "target/common/emu/air/receiver.h"
@@ -53,20 +54,14 @@ class RxCyrf : public ::testing::Test {
      * as a pilot would, a few times. */
     void bind_through_loss(const Row &r)
     {
-        for (int tries = 0; tries < 8 && status().state != RX_BOUND; tries++) {
+        for (int tries = 0; tries < 8 && rx_now().state != RX_BOUND; tries++) {
             if (r.manual_bind)
                 PROTOCOL_Bind();
             else
                 PROTOCOL_Init(0);
             run(250);
         }
-        ASSERT_EQ(status().state, RX_BOUND);
-    }
-    struct rx_status status()
-    {
-        struct rx_status s;
-        RX_Status(&s);
-        return s;
+        ASSERT_EQ(rx_now().state, RX_BOUND);
     }
     /* Every output the handset sends agrees with its channel within the
      * model's tolerance. */
@@ -74,17 +69,10 @@ class RxCyrf : public ::testing::Test {
     {
         const struct rx_model *m = RX_ModelFor(Model.protocol);
         ASSERT_NE(m, nullptr);
-        struct rx_status s = status();
+        struct rx_status s = rx_now();
         EXPECT_EQ(s.state, RX_BOUND) << what;
-        for (int i = 0; i < m->channels && i < sent; i++) {
-            if (m->tolerance[i] == RX_NOT_SENT)
-                continue;
-            if (m->tolerance[i] == RX_SWITCH)
-                EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << what << " output " << i + 1;
-            else
-                EXPECT_LE(std::abs(s.values[i] - Channels[i]), m->tolerance[i])
-                    << what << " output " << i + 1 << ": " << s.values[i] << " for " << Channels[i];
-        }
+        for (int i = 0; i < m->channels && i < sent; i++)
+            expect_rx_output(m, i, s.values[i], Channels[i], what);
     }
 };
 
@@ -100,7 +88,7 @@ TEST_F(RxCyrf, EveryRowBindsDecodesFollowsTheHopsAndFailsSafe)
         SCOPED_TRACE(ProtocolNames[r.proto]);
         start(r);
         run(1500);
-        ASSERT_EQ(status().state, RX_BOUND);
+        ASSERT_EQ(rx_now().state, RX_BOUND);
         for (const auto &p : positions) {
             for (int i = 0; i < NUM_OUT_CHANNELS; i++)
                 Channels[i] = i < 4 ? p[i] : (i % 2 ? 10000 : -10000) * (p[0] >= 0 ? 1 : -1);
@@ -112,13 +100,13 @@ TEST_F(RxCyrf, EveryRowBindsDecodesFollowsTheHopsAndFailsSafe)
         for (int s = 0; s < 60; s++) {
             Channels[0] = (s * 997) % 20001 - 10000;
             run(1000);
-            ASSERT_EQ(status().state, RX_BOUND) << "second " << s;
+            ASSERT_EQ(rx_now().state, RX_BOUND) << "second " << s;
         }
         run(100);
         expect_outputs("after a minute", r.num_channels);
         PROTOCOL_DeInit();
         run(1100);
-        EXPECT_EQ(status().state, RX_FAILSAFE);
+        EXPECT_EQ(rx_now().state, RX_FAILSAFE);
         TearDown();
     }
 }
@@ -133,14 +121,14 @@ TEST_F(RxCyrf, EveryRowStaysBoundAtHalfLossAndFailsSafeAtFullLoss)
         bind_through_loss(r);
         for (int s = 0; s < 10; s++) {
             run(1000);
-            ASSERT_EQ(status().state, RX_BOUND) << "second " << s;
+            ASSERT_EQ(rx_now().state, RX_BOUND) << "second " << s;
         }
-        EXPECT_LE(std::abs(status().values[1] - 6000), 30);
+        EXPECT_LE(std::abs(rx_now().values[1] - 6000), 30);
         TearDown();
 
         start(r, "receiver loss=100");
         run(3000);
-        EXPECT_NE(status().state, RX_BOUND);
+        EXPECT_NE(rx_now().state, RX_BOUND);
         TearDown();
     }
 }
@@ -149,12 +137,12 @@ TEST_F(RxCyrf, AProtocolChangeLeavesTheReceiverInFailsafe)
 {
     start({PROTOCOL_ZURU, 8, 0});
     run(500);
-    ASSERT_EQ(status().state, RX_BOUND);
+    ASSERT_EQ(rx_now().state, RX_BOUND);
     PROTOCOL_DeInit();
     Model.protocol = PROTOCOL_WK2801;
     PROTOCOL_Init(0);
     run(1100);
-    EXPECT_EQ(status().state, RX_FAILSAFE);
+    EXPECT_EQ(rx_now().state, RX_FAILSAFE);
 }
 
 TEST_F(RxCyrf, J6proBindCompletesThroughTheReceiversAnswer)
@@ -163,12 +151,12 @@ TEST_F(RxCyrf, J6proBindCompletesThroughTheReceiversAnswer)
     EXPECT_NE(PROTOCOL_Binding(), 0u);
     run(1000);
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
-    EXPECT_EQ(status().state, RX_BOUND);
+    EXPECT_EQ(rx_now().state, RX_BOUND);
     /* Bound, it still listens for a bind between looking for the link. */
     PROTOCOL_Bind();
     run(5000);
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
-    EXPECT_EQ(status().state, RX_BOUND);
+    EXPECT_EQ(rx_now().state, RX_BOUND);
     TearDown();
     /* Without the receiver nobody answers: the handset keeps asking. */
     EMU_SetRadioTime(1);
@@ -186,14 +174,14 @@ TEST_F(RxCyrf, Dsm2FindsItsChannelsAgainAfterANewStart)
     start({PROTOCOL_DSM2, 7, 1});
     Channels[0] = 4000;
     run(3000);
-    ASSERT_EQ(status().state, RX_BOUND);
+    ASSERT_EQ(rx_now().state, RX_BOUND);
     /* A new start draws two channels afresh. */
     for (int i = 0; i < 3; i++) {
         PROTOCOL_Init(0);
         Channels[0] = -3000 * (i + 1);
         run(4000);
-        EXPECT_EQ(status().state, RX_BOUND);
-        EXPECT_LE(std::abs(status().values[0] - Channels[0]), 30);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
+        EXPECT_LE(std::abs(rx_now().values[0] - Channels[0]), 30);
     }
 }
 
@@ -317,7 +305,7 @@ TEST_F(RxCyrf, CorruptedTelemetryNeverReachesTheRecordAndLossMakesItRarer)
                 Telemetry.value[TELEM_DSM_FLOG_VOLT1] = 0;
             }
         }
-        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
         got[lossy] = n;
         TearDown();
     }

@@ -13,6 +13,7 @@
 #include <vector>
 #include "air_support.h"
 #include "radio_board.h"
+#include "rx_support.h"
 #include "support.h"
 #include "protocol/interface.h"
 #include "protocol/protocols.h"
@@ -87,16 +88,10 @@ class RxToys : public ::testing::TestWithParam<Row> {
     }
     /* Milliseconds of the run, a thousand times as many slowed. */
     void run(u32 ms) { HEADLESS_Step(GetParam().real ? ms : ms * 1000); }
-    struct rx_status status()
-    {
-        struct rx_status s;
-        RX_Status(&s);
-        return s;
-    }
     /* Every carried output against the handset's channel. */
     void expect_values(const char *what)
     {
-        struct rx_status s = status();
+        struct rx_status s = rx_now();
         ASSERT_EQ(s.state, RX_BOUND) << what;
         for (int i = 0; i < model->channels; i++) {
             if (!(GetParam().carried & (1u << i))) {
@@ -119,7 +114,7 @@ TEST_P(RxToys, BindsDecodesHopsAndFailsSafe)
 {
     const Row &r = GetParam();
     run(r.bind_ms);
-    ASSERT_EQ(status().state, RX_BOUND);
+    ASSERT_EQ(rx_now().state, RX_BOUND);
     /* Blue-A and FY319 end binding only on the receiver's answer. */
     EXPECT_EQ(PROTOCOL_Binding(), 0u);
 
@@ -141,16 +136,16 @@ TEST_P(RxToys, BindsDecodesHopsAndFailsSafe)
     /* A minute of hopping (slowed: ten minutes) without a gap. */
     for (int i = 0; i < 60; i++) {
         run(r.real ? 1000 : 10);
-        ASSERT_EQ(status().state, RX_BOUND) << "second " << i;
+        ASSERT_EQ(rx_now().state, RX_BOUND) << "second " << i;
     }
     /* (Slowed, a second of air holds few packets or none.) */
     if (r.real) {
-        EXPECT_GT(status().rate, 0);
+        EXPECT_GT(rx_now().rate, 0);
     }
 
     PROTOCOL_DeInit();
     run(1100);
-    EXPECT_EQ(status().state, RX_FAILSAFE);
+    EXPECT_EQ(rx_now().state, RX_FAILSAFE);
 }
 
 /* Half the packets lost: binding takes longer, the link holds. (An
@@ -166,16 +161,16 @@ TEST_P(RxToys, HalfThePacketsLostStaysBound)
     if (r.bind)
         PROTOCOL_Bind();
     run(2 * r.bind_ms);
-    ASSERT_EQ(status().state, RX_BOUND);
+    ASSERT_EQ(rx_now().state, RX_BOUND);
     Channels[0] = 6000;
     Channels[1] = -6000;
     for (int i = 0; i < 10; i++) {
         run(r.real ? 1000 : 10);
-        ASSERT_EQ(status().state, RX_BOUND) << "second " << i;
+        ASSERT_EQ(rx_now().state, RX_BOUND) << "second " << i;
     }
     expect_values(r.name);
     if (r.real) {
-        EXPECT_GT(status().loss, 30);
+        EXPECT_GT(rx_now().loss, 30);
     }
 }
 
@@ -189,18 +184,18 @@ class RxToy : public RxToys {};
 TEST_P(RxToy, AnotherTransmitterIsHeardOnlyAfterItBinds)
 {
     run(300);
-    ASSERT_EQ(status().state, RX_BOUND);
+    ASSERT_EQ(rx_now().state, RX_BOUND);
     PROTOCOL_DeInit();
     Model.fixed_id = 0x1055;
     Model.proto_opts[0] = 0; /* no re-bind at the start */
     PROTOCOL_Init(1);
     run(1500);
-    EXPECT_EQ(status().state, RX_FAILSAFE);
+    EXPECT_EQ(rx_now().state, RX_FAILSAFE);
     PROTOCOL_Bind();
     Channels[0] = 7000;
     run(300);
-    EXPECT_EQ(status().state, RX_BOUND);
-    EXPECT_NEAR(status().values[0], 7000, 20);
+    EXPECT_EQ(rx_now().state, RX_BOUND);
+    EXPECT_NEAR(rx_now().values[0], 7000, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kn, RxToy, ::testing::Values(rows[1]),

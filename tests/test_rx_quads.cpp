@@ -13,6 +13,7 @@
 #include <vector>
 #include "main_screen.h"
 #include "radio_board.h"
+#include "rx_support.h"
 #include "support.h"
 #include "protocol/interface.h"
 #include "target/common/emu/air/air.h"
@@ -53,26 +54,13 @@ class RxQuad : public ::testing::Test {
     }
     /* Run `units` of protocol time. */
     void run(u64 units) { HEADLESS_Step((u32)(units / EMU_ProtoUnitsPerMs() + 1)); }
-    struct rx_status status()
-    {
-        struct rx_status s;
-        RX_Status(&s);
-        return s;
-    }
     /* Every output within its tolerance of the handset's channel. */
     void expect_outputs(const struct rx_model *m)
     {
-        struct rx_status s = status();
+        struct rx_status s = rx_now();
         ASSERT_EQ(s.state, RX_BOUND);
-        for (int i = 0; i < m->channels; i++) {
-            SCOPED_TRACE(i);
-            if (m->tolerance[i] == RX_NOT_SENT)
-                continue;
-            if (m->tolerance[i] == RX_SWITCH)
-                EXPECT_EQ(s.values[i] > 0, Channels[i] > 0) << s.values[i] << " for " << Channels[i];
-            else
-                EXPECT_LE(std::abs(s.values[i] - Channels[i]), m->tolerance[i]) << s.values[i] << " for " << Channels[i];
-        }
+        for (int i = 0; i < m->channels; i++)
+            expect_rx_output(m, i, s.values[i], Channels[i], "");
     }
     /* Sticks and switches at a few positions, each sent for a while. */
     void check_positions(const struct rx_model *m, u64 settle)
@@ -103,15 +91,15 @@ TEST_F(RxQuad, BayangBindsFollowsTheHoppingAndFailsSafe)
         Model.proto_opts[0] = (s16)telemetry;
         PROTOCOL_Init(1);
         run(20000);
-        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
         check_positions(&rx_bayang, 20000);
         /* Hopping for a few seconds: every packet heard. */
         run(3000000);
-        EXPECT_EQ(status().state, RX_BOUND);
-        EXPECT_GE(status().rate, telemetry ? 440 : 1100);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
+        EXPECT_GE(rx_now().rate, telemetry ? 440 : 1100);
         PROTOCOL_DeInit();
         run(1100000);
-        EXPECT_EQ(status().state, RX_FAILSAFE);
+        EXPECT_EQ(rx_now().state, RX_FAILSAFE);
         TearDown();
     }
 }
@@ -142,7 +130,7 @@ TEST_F(RxQuad, BayangTelemetryCarriesTheSensorValues)
             wrong |= v != 888 && v != 420;
         }
         EXPECT_FALSE(wrong) << "only whole packets reach the record";
-        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
         s32 count = TELEMETRY_GetValue(TELEM_DSM_FLOG_FRAMELOSS);
         EXPECT_GE(count, c.count_lo);
         EXPECT_LE(count, c.count_hi);
@@ -186,17 +174,17 @@ TEST_F(RxQuad, ListeningReceiversBindFollowAndFailSafe)
         Model.proto_opts[0] = (s16)r.format;
         PROTOCOL_Init(1);
         run(r.period * 40);
-        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
         check_positions(r.model, r.period * 40);
         /* Long enough for the panel's count of a whole second. */
         u64 window = 1000ull * EMU_ProtoUnitsPerMs();
         run(std::max<u64>(r.period * 400, window * 21 / 10));
-        struct rx_status s = status();
+        struct rx_status s = rx_now();
         EXPECT_EQ(s.state, RX_BOUND);
         EXPECT_GE(s.rate, window / r.period * 9 / 10) << "packets heard in the last second";
         PROTOCOL_DeInit();
         run(1100000);
-        EXPECT_EQ(status().state, RX_FAILSAFE);
+        EXPECT_EQ(rx_now().state, RX_FAILSAFE);
         TearDown();
     }
 }
@@ -226,7 +214,7 @@ TEST_F(RxQuad, ReceiversTellTheFormatsApart)
             for (int i = 0; i < 4; i++)
                 Channels[i] = st[i];
             run(r.period * 80);
-            struct rx_status s = status();
+            struct rx_status s = rx_now();
             ASSERT_EQ(s.state, RX_BOUND);
             for (int i = 0; i < 4; i++)
                 EXPECT_LE(std::abs(s.values[i] - st[i]), 101) << i << ": " << s.values[i];
@@ -249,14 +237,14 @@ TEST_F(RxQuad, AssanBindsOnItsRequestAndFollowsThePairs)
         PROTOCOL_Init(1);
         PROTOCOL_Bind();
         run(100000);
-        EXPECT_EQ(status().state, RX_BINDING);
+        EXPECT_EQ(rx_now().state, RX_BINDING);
         run(3000000);
         EXPECT_EQ(PROTOCOL_Binding(), 0u) << "the request was answered";
-        EXPECT_EQ(status().state, RX_BOUND);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
         check_positions(&rx_assan, 48000);
         run(2000000);
-        EXPECT_EQ(status().state, RX_BOUND);
-        EXPECT_GE(status().rate, strstr(opts, "loss") ? 100 : 166);
+        EXPECT_EQ(rx_now().state, RX_BOUND);
+        EXPECT_GE(rx_now().rate, strstr(opts, "loss") ? 100 : 166);
         TearDown();
     }
 }
@@ -283,7 +271,7 @@ TEST_F(RxQuad, InavBindsOnTheAcknowledgementAndSendsTelemetryFrames)
     RX_SetSensor(RX_AIRSPEED, 33);
     PROTOCOL_Init(1);
     run(4000 * 3);
-    EXPECT_EQ(status().state, RX_BOUND);
+    EXPECT_EQ(rx_now().state, RX_BOUND);
     EXPECT_EQ(PROTOCOL_Binding(), 0u) << "one bind packet, acknowledged";
     check_positions(&rx_inav, 40000);
     EXPECT_EQ(Telemetry.gps.latitude, 50400000);
@@ -310,7 +298,7 @@ TEST_F(RxQuad, InavFrameLossFollowsTheLinkLoss)
     start(PROTOCOL_INAV, &rx_inav, "loss=50 seed=7");
     PROTOCOL_Init(1);
     run(4000 * 500);
-    EXPECT_EQ(status().state, RX_BOUND);
+    EXPECT_EQ(rx_now().state, RX_BOUND);
     s32 ok = TELEMETRY_GetValue(TELEM_DSM_FLOG_FRAMELOSS);
     EXPECT_GT(ok, 20);
     EXPECT_LT(ok, 80);

@@ -35,12 +35,7 @@ std::map<std::string, std::string> files_of(const std::string &dir)
 
 std::string setup(const SkipCase &c)
 {
-    std::string dir = make_workdir(true);
-    std::string model = dir + "/filesystem/vedi7d/models/model1.ini";
-    std::string m = read_file(model);
-    size_t p = m.find("protocol=");
-    m.replace(p, m.find('\n', p) - p, std::string("protocol=") + c.protocol);
-    write_file(model, m + c.extra_model);
+    std::string dir = protocol_workdir(c.protocol, c.extra_model);
     if (c.shutdown_tune) {
         std::string tx_path = dir + "/filesystem/vedi7d/tx.ini";
         std::string tx = read_file(tx_path);
