@@ -22,7 +22,7 @@ extern const u8 rx_cyrf_sop_codes[RX_CYRF_SOP_CODES][8];
 /* Rounds of silence before the follower stops guessing and waits. */
 #define RX_FOLLOW_LOST_ROUNDS 3
 
-struct rx_follow {
+struct rx_cyrf_hops {
     u8 ch[3];
     u8 cur;       /* index into ch */
     u8 pos;       /* packet of the next one on this channel, 0.. per-1 */
@@ -33,7 +33,7 @@ struct rx_follow {
     u64 expect;   /* when the next packet goes out */
 };
 
-static inline void rx_follow_start(struct rx_follow *f, const u8 *ch, int cur, u8 per, u32 period)
+static inline void rx_cyrf_hops_start(struct rx_cyrf_hops *f, const u8 *ch, int cur, u8 per, u32 period)
 {
     for (int i = 0; i < 3; i++)
         f->ch[i] = ch[i];
@@ -46,7 +46,7 @@ static inline void rx_follow_start(struct rx_follow *f, const u8 *ch, int cur, u
     f->expect = 0;
 }
 
-static inline void rx_follow_step(struct rx_follow *f)
+static inline void rx_cyrf_hops_step(struct rx_cyrf_hops *f)
 {
     if (++f->pos >= f->per) {
         f->pos = 0;
@@ -55,10 +55,10 @@ static inline void rx_follow_step(struct rx_follow *f)
 }
 
 /* A packet heard on ch[cur]: the `pos`-th of its channel. */
-static inline void rx_follow_heard(struct rx_follow *f, int pos)
+static inline void rx_cyrf_hops_heard(struct rx_cyrf_hops *f, int pos)
 {
     f->pos = (u8)pos;
-    rx_follow_step(f);
+    rx_cyrf_hops_step(f);
     f->expect = RX_Now() + f->period;
     f->missed = 0;
     f->waiting = 0;
@@ -66,17 +66,17 @@ static inline void rx_follow_heard(struct rx_follow *f, int pos)
 
 /* Every millisecond: a packet not heard half a period after it was due
  * went by unheard; move on as the transmitter did. */
-static inline void rx_follow_tick(struct rx_follow *f)
+static inline void rx_cyrf_hops_tick(struct rx_cyrf_hops *f)
 {
     if (f->waiting || RX_Now() < f->expect + f->period / 2)
         return;
-    rx_follow_step(f);
+    rx_cyrf_hops_step(f);
     f->expect += f->period;
     if (++f->missed >= RX_FOLLOW_LOST_ROUNDS * 3 * f->per)
         f->waiting = 1;
 }
 
-static inline u8 rx_follow_channel(const struct rx_follow *f) { return f->ch[f->cur]; }
+static inline u8 rx_cyrf_hops_channel(const struct rx_cyrf_hops *f) { return f->ch[f->cur]; }
 
 /* A decoded value in the receivers' range. */
 static inline s32 rx_clamp(s32 v) { return v < -10000 ? -10000 : v > 10000 ? 10000 : v; }

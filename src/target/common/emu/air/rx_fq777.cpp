@@ -106,10 +106,12 @@ static void frame(const struct rx_frame *f)
             return;
     }
     int at = unpack(f, q.addr, p);
+    if (at < 0)
+        return;
     u8 sum = 0;
     for (int i = 0; i < 7; i++)
         sum = (u8)(sum + p[i]);
-    if (at < 0 || sum != p[7])
+    if (sum != p[7])
         return;
     RX_HopSync(&q.hop, now, at);
     rx_heard(&q.link, now);

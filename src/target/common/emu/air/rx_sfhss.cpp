@@ -53,8 +53,10 @@ static s32 value(u16 c) { return -rx_unscale(c, 496, 410, 10000); }
 static void frame(const struct rx_frame *f)
 {
     const u8 *d = f->data;
+    if (f->len < PACKET)
+        return;
     u8 half = d[12] & 0x3F;
-    if (f->len < PACKET || d[0] != 0x81 || f->channel != 16 + 6 * r.chan || (d[5] >> 3) != r.chan ||
+    if (d[0] != 0x81 || f->channel != 16 + 6 * r.chan || (d[5] >> 3) != r.chan ||
         (half != FIRST_HALF && half != SECOND_HALF))
         return;
     if (!r.bound) {

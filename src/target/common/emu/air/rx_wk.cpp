@@ -48,7 +48,7 @@ static struct {
     u64 scan_at;
     u8 id[3];    /* bytes 10, 11 and the high nibble of 12 */
     s32 values[8];
-    struct rx_follow follow;
+    struct rx_cyrf_hops follow;
 } w;
 
 static void reset_kind(int kind)
@@ -94,7 +94,7 @@ static void bind(const u8 *p, const u8 *ch)
     w.id[0] = id_byte10(p[10]);
     w.id[1] = p[11];
     w.id[2] = p[12] & 0xF0;
-    rx_follow_start(&w.follow, ch, 0, PER_CHANNEL, PERIOD);
+    rx_cyrf_hops_start(&w.follow, ch, 0, PER_CHANNEL, PERIOD);
     w.bound = 1;
     RX_Bound();
 }
@@ -158,7 +158,7 @@ static void wk_frame(const struct rx_frame *f)
             try_bind(p);
         return;
     }
-    if (f->channel != rx_follow_channel(&w.follow) || !id_matches(p))
+    if (f->channel != rx_cyrf_hops_channel(&w.follow) || !id_matches(p))
         return;
     int num = p[12] & 0x0F;
     if (num >= 3 * PER_CHANNEL)
@@ -167,7 +167,7 @@ static void wk_frame(const struct rx_frame *f)
     if (data && !checksum_ok(p, templates[w.kind][4]))
         return;
     w.follow.cur = (u8)(num / PER_CHANNEL);
-    rx_follow_heard(&w.follow, num % PER_CHANNEL);
+    rx_cyrf_hops_heard(&w.follow, num % PER_CHANNEL);
     if (!data)
         return;
     if (w.kind == WK2801)
@@ -182,7 +182,7 @@ static void wk_frame(const struct rx_frame *f)
 static void wk_tick()
 {
     if (w.bound) {
-        rx_follow_tick(&w.follow);
+        rx_cyrf_hops_tick(&w.follow);
     } else if (RX_Now() >= w.scan_at) {
         w.listen = w.listen >= LAST_CH ? FIRST_CH : w.listen + 1;
         w.scan_at = RX_Now() + (w.kind == WK2801 ? BEACON_DWELL : BIND_DWELL);

@@ -55,7 +55,7 @@ static struct {
     u8 outputs;
     s32 values[12];
     u8 telem;      /* the telemetry type answered last */
-    struct rx_follow follow;
+    struct rx_cyrf_hops follow;
 } z;
 
 static void zuru_reset()
@@ -86,7 +86,7 @@ static void bind(const u8 *p)
     z.outputs = (u8)(p[0] >> 4);
     if (z.outputs > 12)
         z.outputs = 12;
-    rx_follow_start(&z.follow, p + 3, 0, PER_CHANNEL, PERIOD);
+    rx_cyrf_hops_start(&z.follow, p + 3, 0, PER_CHANNEL, PERIOD);
     z.bound = 1;
     RX_Bound();
 }
@@ -247,7 +247,7 @@ static void zuru_frame(const struct rx_frame *f)
             bind(f->data);
         return;
     }
-    if (f->channel != rx_follow_channel(&z.follow))
+    if (f->channel != rx_cyrf_hops_channel(&z.follow))
         return;
     int bound_code = code_is(f, z.sop, z.seed);
     if (!bound_code && !code_is(f, 0, 0))
@@ -262,7 +262,7 @@ static void zuru_frame(const struct rx_frame *f)
     if (id != z.id)
         return;
     int pos = 3 - (p[10] & 3);
-    rx_follow_heard(&z.follow, pos);
+    rx_cyrf_hops_heard(&z.follow, pos);
     decode(p);
     if (bound_code && pos != PER_CHANNEL - 1)
         answer();
@@ -271,7 +271,7 @@ static void zuru_frame(const struct rx_frame *f)
 static void zuru_tick()
 {
     if (z.bound) {
-        rx_follow_tick(&z.follow);
+        rx_cyrf_hops_tick(&z.follow);
     } else if (RX_Now() >= z.scan_at) {
         z.listen = z.listen >= LAST_CH ? FIRST_CH : z.listen + 1;
         z.scan_at = RX_Now() + BIND_DWELL;
