@@ -37,9 +37,7 @@ static struct {
 
 static u8 checksum(const u8 *p)
 {
-    u8 sum = 0;
-    for (int i = 0; i < PACKET_SIZE - 1; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, PACKET_SIZE - 1, 0);
     return sum;
 }
 

@@ -13,6 +13,7 @@
  * 12-bit sixth channel in three nibbles and two 2-bit switches.
  */
 #include "target/common/emu/air/rx_toys.h"
+#include "target/common/emu/air/rx_link.h"
 #include "protocol/protocols.h"
 
 /* ---- ESky ---- */
@@ -120,9 +121,7 @@ static void esky150_frame(const struct rx_frame *f)
     }
     if (!e2.learned || !RX_NrfTo(f, e2.addr, 4, RX_NRF_2M, 2))
         return;
-    u8 sum = 0;
-    for (int i = 0; i < 14; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, 14, 0);
     if (sum != p[14] || p[0] != e2.chans[0] || p[1] != e2.chans[1] || !rx_hears(&e2.hop, f->channel, RX_Now()))
         return;
     RX_Bound();

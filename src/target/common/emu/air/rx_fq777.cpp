@@ -108,9 +108,7 @@ static void frame(const struct rx_frame *f)
     int at = unpack(f, q.addr, p);
     if (at < 0)
         return;
-    u8 sum = 0;
-    for (int i = 0; i < 7; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, 7, 0);
     if (sum != p[7])
         return;
     RX_HopSync(&q.hop, now, at);

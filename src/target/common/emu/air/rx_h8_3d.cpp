@@ -37,9 +37,7 @@ static int read_packet(const struct rx_frame *f, u8 *p)
     if (f->rate != 0 || RX_Xn297Decode(f, addr, 5, RX_XN297_CRC, p, PACKET_SIZE) != PACKET_SIZE || p[0] != 0x13 ||
         p[8] != (u8)(p[1] + p[2] + p[3] + p[4]))
         return 0;
-    u8 sum = 0;
-    for (int i = 9; i < 19; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p + 9, 10, 0);
     return p[19] == sum;
 }
 

@@ -29,6 +29,7 @@
 #include "common.h"
 #include "protocol/protocols.h"
 #include "target/common/emu/air/receiver.h"
+#include "target/common/emu/air/rx_link.h"
 #include "target/common/emu/air/rx_follow.h"
 
 #define PACKET 16
@@ -100,17 +101,13 @@ static void reset()
 
 static int checksum_ok(const u8 *d)
 {
-    u8 sum = 0;
-    for (int i = 0; i < PACKET; i++)
-        sum += d[i];
+    u8 sum = rx_sum8(d, PACKET, 0);
     return sum == 0;
 }
 
 static void seal(u8 *p)
 {
-    u8 sum = 0;
-    for (int i = 0; i < PACKET - 1; i++)
-        sum += p[i];
+    u8 sum = rx_sum8(p, PACKET - 1, 0);
     p[PACKET - 1] = (u8)(256 - sum);
 }
 

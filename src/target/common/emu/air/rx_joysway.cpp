@@ -13,6 +13,7 @@
 #include "common.h"
 #include "protocol/protocols.h"
 #include "target/common/emu/air/receiver.h"
+#include "target/common/emu/air/rx_link.h"
 #include "target/common/emu/air/rx_follow.h"
 
 #define PACKET 16
@@ -33,9 +34,7 @@ static void reset() { memset(&r, 0, sizeof(r)); }
 
 static int sum_ok(const u8 *d)
 {
-    u8 sum = 0;
-    for (int i = 0; i < PACKET - 1; i++)
-        sum += d[i];
+    u8 sum = rx_sum8(d, PACKET - 1, 0);
     return sum == d[PACKET - 1];
 }
 

@@ -28,6 +28,15 @@ static inline void rx_bind_taken(struct rx_link *l, u64 now)
 }
 static inline void rx_heard(struct rx_link *l, u64 now) { l->heard = now; }
 
+/* The 8-bit sum of `n` bytes, from `start`: the check byte of many
+ * packets. */
+static inline u8 rx_sum8(const u8 *p, int n, u8 start)
+{
+    while (n-- > 0)
+        start = (u8)(start + *p++);
+    return start;
+}
+
 /* An on/off output from a flag bit. */
 static inline s32 rx_bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
 

@@ -70,9 +70,7 @@ static int read_packet(const struct rx_frame *f, u8 format, u8 *p)
     } else if (RX_Xn297Decode(f, address(format), 5, RX_XN297_CRC, p, PACKET_SIZE) != PACKET_SIZE) {
         return 0;
     }
-    u8 sum = 0;
-    for (int i = 0; i < PACKET_SIZE - 1; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, PACKET_SIZE - 1, 0);
     return sum == p[15];
 }
 

@@ -80,9 +80,7 @@ static int take_bind(const struct rx_frame *f)
 
 static int decode(const u8 *p)
 {
-    u8 sum = m.format == YZ ? 0 : m.offset;
-    for (int i = 0; i < (m.format == YZ ? 7 : 8); i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, m.format == YZ ? 7 : 8, m.format == YZ ? 0 : m.offset);
     if (sum != p[m.format == YZ ? 7 : 8])
         return 0;
     s32 out[OUTPUTS] = {0};

@@ -10,6 +10,7 @@
  * sticks and flags; bytes 12-13 (0x40 each) tell a JXD-506 packet.
  */
 #include "target/common/emu/air/rx_nrf24.h"
+#include "target/common/emu/air/rx_link.h"
 #include "protocol/protocols.h"
 #include "target.h"
 
@@ -60,9 +61,7 @@ static int listening_on(u64 now)
 
 static int checksum_ok(const u8 *p)
 {
-    u8 sum = 0;
-    for (int i = 0; i < PACKET - 1; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, PACKET - 1, 0);
     return sum == p[PACKET - 1];
 }
 

@@ -7,6 +7,7 @@
  * and C1. Every packet heard is acknowledged, as its chip does.
  */
 #include "target/common/emu/air/rx_nrf24.h"
+#include "target/common/emu/air/rx_link.h"
 #include "protocol/protocols.h"
 #include "target.h"
 
@@ -29,9 +30,7 @@ static int checksum_ok(const u8 *p)
 {
     if (packet_len() == 8)
         return 1;
-    u8 sum = 0;
-    for (int i = 0; i < 8; i++)
-        sum = (u8)(sum + p[i]);
+    u8 sum = rx_sum8(p, 8, 0);
     return p[8] == (u8)~sum;
 }
 
