@@ -7,6 +7,7 @@
  * acknowledged as well. Check byte: 0xA5 folded with bytes 0-5.
  */
 #include "target/common/emu/air/rx_nrf24.h"
+#include "target/common/emu/air/rx_link.h"
 #include "protocol/protocols.h"
 #include "target.h"
 
@@ -37,16 +38,14 @@ static s32 signed_magnitude(u8 b, u8 mask, s32 full)
     return (b & 0x20) ? -v : v;
 }
 
-static s32 flag(int on) { return on ? 10000 : -10000; }
-
 static void decode(const u8 *p)
 {
     s32 out[OUTPUTS];
     out[0] = RX_Scale(p[0], 50, 50);
     out[1] = signed_magnitude(p[1], 0x07, 8);
-    out[2] = flag(p[1] & 0x40);
+    out[2] = rx_switch(p[1] & 0x40);
     out[3] = signed_magnitude(p[5], 0x1F, 31);
-    out[4] = flag(p[1] & 0x80);
+    out[4] = rx_switch(p[1] & 0x80);
     RX_Decoded(out, OUTPUTS);
 }
 

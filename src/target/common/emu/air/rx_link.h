@@ -37,8 +37,10 @@ static inline u8 rx_sum8(const u8 *p, int n, u8 start)
     return start;
 }
 
+/* An on/off output. */
+static inline s32 rx_switch(int on) { return on ? 10000 : -10000; }
 /* An on/off output from a flag bit. */
-static inline s32 rx_bit(u8 byte, u8 mask) { return byte & mask ? 10000 : -10000; }
+static inline s32 rx_bit(u8 byte, u8 mask) { return rx_switch(byte & mask); }
 
 /* The inverse of the transmitters' truncating scale of -10000..10000 to
  * lo..hi (hi below lo for a reversed channel): the middle of the step of

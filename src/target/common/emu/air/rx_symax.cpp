@@ -10,6 +10,7 @@
  * data channels are fixed. Data follows from the first data channel.
  */
 #include "target/common/emu/air/rx_nrf24.h"
+#include "target/common/emu/air/rx_link.h"
 #include "protocol/protocols.h"
 #include "target.h"
 
@@ -97,8 +98,6 @@ static s32 sign_magnitude(u8 b)
 /* 0x00..0xFF around 0x80: the sign-magnitude byte turned about. */
 static s32 throttle(u8 b) { return b & 0x80 ? sign_magnitude((u8)(b - 0x80)) : sign_magnitude((u8)~b); }
 
-static s32 flag(int on) { return on ? 10000 : -10000; }
-
 static void decode(const u8 *p)
 {
     s32 out[OUTPUTS] = {0};
@@ -107,18 +106,18 @@ static void decode(const u8 *p)
         out[3] = sign_magnitude(p[1]);
         out[1] = sign_magnitude((u8)(p[2] ^ 0x80));
         out[0] = sign_magnitude(p[3]);
-        out[5] = flag(p[14] & 0x01);
-        out[6] = flag(p[14] & 0x08);
-        out[7] = flag(p[14] & 0x10);
-        out[8] = flag(0);
+        out[5] = rx_switch(p[14] & 0x01);
+        out[6] = rx_switch(p[14] & 0x08);
+        out[7] = rx_switch(p[14] & 0x10);
+        out[8] = rx_switch(0);
     } else {
         out[1] = sign_magnitude(p[1]);
         out[3] = sign_magnitude(p[2]);
         out[0] = sign_magnitude(p[3]);
-        out[5] = flag(p[6] & 0x40);
-        out[6] = flag(p[4] & 0x40);
-        out[7] = flag(p[4] & 0x80);
-        out[8] = flag(p[7] & 0x80);
+        out[5] = rx_switch(p[6] & 0x40);
+        out[6] = rx_switch(p[4] & 0x40);
+        out[7] = rx_switch(p[4] & 0x80);
+        out[8] = rx_switch(p[7] & 0x80);
     }
     RX_Decoded(out, OUTPUTS);
 }

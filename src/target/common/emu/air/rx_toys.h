@@ -7,6 +7,7 @@
 #define EMU_RX_TOYS_H
 
 #include "target/common/emu/air/rx_nrf24.h"
+#include "target/common/emu/air/rx_link.h"
 
 /* Whether the receiver listens on `channel` at `now`; when it does, the
  * packet there (already known to be for this receiver) is heard. */
@@ -38,6 +39,5 @@ static inline s32 rx_unscale(s32 k, s32 steps)
 /* A 1000..2000 pulse width (500 µs per 10000) as a servo value. */
 static inline s32 rx_from_pulse(s32 us) { return RX_Scale(us, 1500, 500); }
 
-static inline s32 rx_switch(int on) { return on ? 10000 : -10000; }
 
 #endif

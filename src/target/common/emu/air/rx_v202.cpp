@@ -83,8 +83,6 @@ static int bind(const struct rx_frame *f, u64 now)
 }
 
 static s32 sign_magnitude(u8 b) { return RX_FromHalfByte(b >= 128 ? b : (u8)(127 - b)); }
-static s32 flag(int on) { return on ? 10000 : -10000; }
-
 static void decode(const u8 *p)
 {
     u16 flags = (u16)(p[10] << 8 | p[14]);
@@ -95,12 +93,12 @@ static void decode(const u8 *p)
     out[2] = RX_FromHalfByte(p[0]);
     out[3] = sign_magnitude(p[1]);
     /* Output 5 only blinks the LED. */
-    out[5] = flag(flags & 0x0004);
-    out[6] = flag(flags & 0x0001);
-    out[7] = flag(flags & 0x0002);
-    out[8] = flag(flags & 0x0200);
-    out[9] = flag(jxd ? (p[11] & 0x40) : (flags & 0x0800));
-    out[10] = flag(jxd ? (flags & 0x8000) : (flags & 0x2000));
+    out[5] = rx_switch(flags & 0x0004);
+    out[6] = rx_switch(flags & 0x0001);
+    out[7] = rx_switch(flags & 0x0002);
+    out[8] = rx_switch(flags & 0x0200);
+    out[9] = rx_switch(jxd ? (p[11] & 0x40) : (flags & 0x0800));
+    out[10] = rx_switch(jxd ? (flags & 0x8000) : (flags & 0x2000));
     out[11] = (p[11] & 0x02) ? -10000 : (p[11] & 0x01) ? 10000 : 0;
     RX_Decoded(out, OUTPUTS);
 }

@@ -42,8 +42,6 @@ static int listens(const struct rx_frame *f)
            RX_NrfTo(f, y.bound ? y.addr : bind_addr, 5, RX_NRF_1M, 1) && checksum_ok(f->data);
 }
 
-static s32 flag(int on) { return on ? 10000 : -10000; }
-
 static void decode(const u8 *p)
 {
     s32 out[OUTPUTS];
@@ -51,9 +49,9 @@ static void decode(const u8 *p)
     out[1] = RX_FromHalfByte(p[3]);
     out[2] = RX_FromHalfByte(p[0]);
     out[3] = RX_FromHalfByte(format() == FORMAT_XINXUN ? p[1] : (u8)(255 - p[1]));
-    out[4] = flag((p[7] & 0x0F) == 0x0F);
+    out[4] = rx_switch((p[7] & 0x0F) == 0x0F);
     for (int i = 0; i < 4; i++)
-        out[5 + i] = flag(p[7] & (0x80 >> i));
+        out[5 + i] = rx_switch(p[7] & (0x80 >> i));
     RX_Decoded(out, OUTPUTS);
 }
 
