@@ -18,7 +18,7 @@ struct PreparedCurve {
     s16 x[MAX_POINTS];  /* point curves: segment ends */
     s16 y[MAX_POINTS];  /* linear: the points in %; spline: x 100 */
     s32 m[MAX_POINTS];  /* spline: tangent at each point */
-    u32 rw[MAX_POINTS]; /* reciprocal of each segment's width */
+    u32 rw[MAX_POINTS]; /* reciprocal of each segment's width (point curves) */
 };
 
 void CURVE_Prepare(struct PreparedCurve *pc, const struct Curve *curve);

@@ -233,8 +233,6 @@ static void prepare_points(PreparedCurve *pc, const struct Curve *curve)
             pc->y[i] = p[i] * 100;
             pc->m[i] = tangent(p, n, i);
         }
-        for (s32 i = 0; i < n - 1; i++)
-            pc->rw[i] = (u32)reciprocal(pc->x[i + 1] - pc->x[i], SEG_SHIFT);
         return;
     }
     pc->eval = eval_linear;

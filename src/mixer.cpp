@@ -574,16 +574,18 @@ int MIXER_GetCachedInputs(s32 *cache, unsigned threshold)
  * copy it prepared from last, and prepares again when they differ. Pages
  * write the record directly in many places; comparing a few kilobytes costs
  * little next to the pass, and no edit can be missed. Trim values are read
- * where they are, as the trim buttons change them. */
+ * where they are, as the trim buttons change them, so a trim step does not
+ * prepare the model again: of a trim only what comes before its values is
+ * compared. */
 
-#define SPAN_BEGIN offsetof(struct Model, trims)
+#define SPAN_BEGIN offsetof(struct Model, mixers)
 #define SPAN_END (offsetof(struct Model, limits) + sizeof(Model.limits))
-static_assert(offsetof(struct Model, trims) < offsetof(struct Model, mixers) &&
-                  offsetof(struct Model, mixers) < offsetof(struct Model, limits),
-              "trims, mixers and limits are compared as one span");
+#define TRIM_KEY offsetof(struct Trim, value)
+static_assert(offsetof(struct Model, mixers) < offsetof(struct Model, limits), "mixers and limits are compared as one span");
 
 static struct {
-    u8 span[SPAN_END - SPAN_BEGIN]; /* trims, mixers and limits */
+    u8 trims[NUM_TRIMS][TRIM_KEY]; /* source, buttons, step, switch */
+    u8 span[SPAN_END - SPAN_BEGIN]; /* mixers and limits */
     u8 templates[NUM_CHANNELS];
     enum Mode mode;
     bool valid;
@@ -600,15 +602,26 @@ static struct {
 
 static const u8 *model_span() { return (const u8 *)&Model + SPAN_BEGIN; }
 
+static bool trims_changed()
+{
+    for (unsigned i = 0; i < NUM_TRIMS; i++)
+        if (memcmp(prepared_from.trims[i], &Model.trims[i], TRIM_KEY))
+            return true;
+    return false;
+}
+
 static bool model_changed()
 {
-    return !prepared_from.valid || memcmp(prepared_from.span, model_span(), sizeof(prepared_from.span)) ||
+    return !prepared_from.valid || trims_changed() ||
+           memcmp(prepared_from.span, model_span(), sizeof(prepared_from.span)) ||
            memcmp(prepared_from.templates, Model.templates, sizeof(Model.templates)) ||
            prepared_from.mode != Transmitter.mode;
 }
 
 static void prepare_model()
 {
+    for (unsigned i = 0; i < NUM_TRIMS; i++)
+        memcpy(prepared_from.trims[i], &Model.trims[i], TRIM_KEY);
     memcpy(prepared_from.span, model_span(), sizeof(prepared_from.span));
     memcpy(prepared_from.templates, Model.templates, sizeof(Model.templates));
     prepared_from.mode = Transmitter.mode;
