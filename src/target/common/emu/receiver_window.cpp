@@ -56,8 +56,6 @@
 #define BODY_Y (TOP + LINK_H + HEAD_H)
 #define WIN_H (BODY_Y + ROWS * ROW_H + 8)
 
-static const char *const state_names[] = {"none", "binding", "bound", "failsafe"};
-
 /* One channel: its number, the handset's value and the receiver's. */
 class channel_row : public Fl_Widget {
   public:
@@ -193,7 +191,7 @@ static void refresh_telemetry()
 static void dump_status(const struct rx_status &st)
 {
     char line[sizeof(rw.dumped)];
-    int len = snprintf(line, sizeof(line), "%s %d", state_names[st.state], st.outputs);
+    int len = snprintf(line, sizeof(line), "%s %d", RX_StateName(st.state), st.outputs);
     for (int i = 0; i < st.outputs && len < (int)sizeof(line); i++)
         len += snprintf(line + len, sizeof(line) - len, " %d", (int)st.values[i]);
     if (strcmp(line, rw.dumped)) {
@@ -212,7 +210,7 @@ static void refresh(void *)
     if (!RX_IsOn())
         strlcpy(link, "Receiver off", sizeof(link));
     else
-        snprintf(link, sizeof(link), "%s   %s   %u packets/s   loss %u %%", state_names[st.state],
+        snprintf(link, sizeof(link), "%s   %s   %u packets/s   loss %u %%", RX_StateName(st.state),
                  st.protocol == PROTOCOL_NONE ? "-" : ProtocolNames[st.protocol], st.rate, st.loss);
     if (strcmp(link, rw.link_text)) {
         strlcpy(rw.link_text, link, sizeof(rw.link_text));

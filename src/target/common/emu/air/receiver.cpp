@@ -85,6 +85,8 @@ static struct {
 
 static const char *const state_names[] = {"none", "binding", "bound", "failsafe"};
 
+const char *RX_StateName(int state) { return state_names[state & 3]; }
+
 static u32 next_random()
 {
     /* xorshift32 */

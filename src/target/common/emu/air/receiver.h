@@ -47,6 +47,8 @@ struct rx_frame {
 
 /* Link state, as `receiver` prints it. */
 enum rx_state { RX_NONE, RX_BINDING, RX_BOUND, RX_FAILSAFE };
+/* "none", "binding", "bound", "failsafe". */
+const char *RX_StateName(int state);
 
 /* What a receiver model gives the core: one per protocol row. */
 struct rx_model {
