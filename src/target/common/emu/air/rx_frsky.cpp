@@ -61,7 +61,7 @@ static int learn_slice(u8 *table, u64 *known, int n, const u8 *d)
             *known |= 1ull << i;
         }
     }
-    return *known == (n == 64 ? ~0ull : (1ull << n) - 1);
+    return *known == (1ull << n) - 1;
 }
 
 static int addressed(const struct rx_frame *f, u8 addr) { return f->addr_len && f->addr[0] == addr; }

@@ -56,8 +56,6 @@ static void bind(const struct rx_frame *f)
 {
     if (f->channel != BIND_CHANNEL || f->len != 4 || !RX_NrfTo(f, bind_addr, 4, RX_NRF_250K, 2))
         return;
-    if (s.bound && !memcmp(s.id, f->data, 4))
-        return;
     u8 ch[CHANNELS];
     memcpy(s.id, f->data, 4);
     channels_of(s.id, ch);
